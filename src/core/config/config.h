@@ -2,6 +2,7 @@
 // Process-wide configuration: constants, the three environment variables and
 // the probes of the optional facilities. Filled once at start, read-only after.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,17 +21,38 @@ inline constexpr int LOG_TRIM_LIMIT = 2000;            // text blocks of the log
 inline constexpr int HASHRATE_UI_PERIOD = 100;         // milliseconds
 inline constexpr double HASHRATE_EMA_ALPHA = 0.25;
 
+// Defaults of the environment variables.
+inline constexpr std::string_view DEFAULT_RPC_URL = "https://api.mainnet-beta.solana.com";
+// Placeholder mint until the token's real mint is fixed; override with VELK_MINT.
+inline constexpr std::string_view DEFAULT_VELK_MINT = "VELKMint11111111111111111111111111111111111";
+inline constexpr std::string_view DEFAULT_LOG_LEVEL = "INFO";
+
 struct AppConfig {
-  std::string rpc_url;      // RPC_URL
-  Pubkey velk_mint;         // VELK_MINT
-  std::string log_level;    // LOG_LEVEL, exactly as given
+  std::string rpc_url{DEFAULT_RPC_URL};    // RPC_URL
+  Pubkey velk_mint;                        // VELK_MINT
+  std::string log_level{DEFAULT_LOG_LEVEL};  // LOG_LEVEL, exactly as given
   bool has_bip = false;     // HAS_BIP: mnemonic facility present
   bool has_qr = false;      // HAS_QR: QR encoder present
 };
 
-// The configuration in force. Before set_config() it holds the defaults.
+// The configuration in force. Before set_config() it holds the defaults
+// (facility flags false).
 const AppConfig& config();
 // Start-up (and tests) install the configuration here.
 void set_config(AppConfig cfg);
+
+// Looks up one environment variable: nullopt when unset, "" when set but empty.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+// The process environment.
+std::optional<std::string> process_env(const char* name);
+
+// The three variables applied to the defaults; facility flags are left false.
+// Throws Error("Invalid VELK_MINT '<text>': <reason>") when VELK_MINT is not
+// base58 of exactly 32 bytes.
+AppConfig config_from_env(const EnvLookup& env);
+
+// Start-up step 1: read the environment, parse the mint, probe the optional
+// facilities. Throws Error as config_from_env does.
+AppConfig load_startup_config(const EnvLookup& env = process_env);
 
 }  // namespace velk

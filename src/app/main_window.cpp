@@ -1,0 +1,347 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/config/resources.h"
+
+namespace {
+
+QString res(const char* relative) { return QString::fromStdString(velk::resource_path(relative)); }
+
+// Integer division rounding toward negative infinity.
+int floor_div(int a, int b) {
+  int q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+}  // namespace
+
+SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
+  // 2. Drag and resize state: the member initialisers (all false or empty).
+
+  // 3. Frameless top-level window.
+  setWindowFlags(Qt::FramelessWindowHint);
+  setWindowIcon(QIcon(res("images/logo.ico")));
+
+  // 4. Snap preview: a window of its own, shown only during a drag.
+  rubberband = new QRubberBand(QRubberBand::Rectangle, nullptr);
+  rubberband->setWindowFlags(rubberband->windowFlags() | Qt::Tool);
+  rubberband->hide();
+  rb_overlay = new QWidget(rubberband);
+  rb_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+  rb_overlay->setStyleSheet(QStringLiteral("background: rgba(255,0,0,60); border: 2px solid #FF0000;"));
+  rb_overlay->hide();
+
+  // 5. Default size, centred.
+  default_w = 750;
+  default_h = 600;
+  normal_geometry = QRect();
+  resize(750, 600);
+  center_on_screen();
+
+  // 6. Counts unknown.
+  _last_referral_count.reset();
+  _miners_registered.reset();
+
+  // 7. Style sheet; Qt's url() wants forward slashes on every platform.
+  QString arrow = res("images/arrow-down.png");
+  arrow.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  setStyleSheet(window_style_sheet(arrow));
+
+  // 8.-10. Frame: title bar above the content area.
+  main_layout = new QVBoxLayout(this);
+  main_layout->setContentsMargins(0, 0, 0, 0);
+  main_layout->setSpacing(0);
+  build_title_bar();
+  main_layout->addWidget(title_bar);
+  content = new QWidget(this);
+  content_layout = new QVBoxLayout(content);
+  content_layout->setContentsMargins(10, 10, 10, 10);
+  main_layout->addWidget(content);
+
+  // 11. Menus and content widgets.
+  _build_ui();
+
+  // 12. Send controls wait for a connection.
+  assetDropdown->setEnabled(false);
+  send_to_address->setEnabled(false);
+  send_amount->setEnabled(false);
+  btn_send->setEnabled(false);
+  walletDropdown->setEnabled(true);
+
+  // 13. Connection outcome.
+  connect(this, &SolanaVelkMiner::wallet_connected_signal, this, &SolanaVelkMiner::_on_wallet_connected);
+  connect(this, &SolanaVelkMiner::wallet_failed_signal, this, &SolanaVelkMiner::_on_wallet_failed);
+
+  // 14. Pointer moves without a pressed button, for the resize cursor.
+  setMouseTracking(true);
+  for (QWidget* w : findChildren<QWidget*>()) w->setMouseTracking(true);
+
+  // 15. No worker loop yet (declared empty).
+
+  // 16. Hash-rate display timer; started by mining.
+  hashrateTimer = new QTimer(this);
+  connect(hashrateTimer, &QTimer::timeout, this, [this] { run_guarded([this] { _update_hashrate_ui_tick(); }); });
+
+  // 17. Remaining state.
+  start_time.reset();
+  attempts = 0;
+  found = 0;
+  submitted = 0;
+  accepted = 0;
+  stale = 0;
+  failed = 0;
+  hashrate = 0.0;
+  in_flight = false;
+  last_submitted_challenge.reset();
+  cur_challenge.reset();
+  cur_diff = cur_block = cur_reward = cur_era = 0;
+  state_ready = false;
+  _hr_last_attempts = 0;
+  _hr_last_time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  _hr_ema = 0.0;
+  user_cu_price_micro = 0;
+  user_cu_limit = 0;
+  onchain_referrer.reset();
+  ref_locked = false;
+  _last_prog_log = 0.0;
+
+  // 18. The bridge; lines logged before this point reach no receiver.
+  connect(this, &SolanaVelkMiner::log_signal, this, &SolanaVelkMiner::append_log);
+  connect(this, &SolanaVelkMiner::label_text_signal, this, &SolanaVelkMiner::_on_label_text);
+  connect(this, &SolanaVelkMiner::show_unfunded_signal, this, [this](const QString& address) {
+    run_guarded([this, address] { _open_unfunded_dialog(address); });
+  });
+
+  // 19. The active wallet's address and its log lines.
+  _load_wallet_on_start();
+
+  // 20. Centre again now that the widgets exist.
+  normal_geometry = QRect();
+  center_on_screen();
+}
+
+SolanaVelkMiner::~SolanaVelkMiner() {
+  // The snap preview has no parent; it goes with the window.
+  delete rubberband;
+}
+
+void SolanaVelkMiner::build_title_bar() {
+  title_bar = new QFrame(this);
+  title_bar->setFixedHeight(40);
+  title_bar->setStyleSheet(QStringLiteral("background-color: #111111;"));
+  auto* bar = new QHBoxLayout(title_bar);
+  bar->setContentsMargins(8, 0, 8, 0);
+  bar->setSpacing(10);
+
+  logo_label = new QLabel(title_bar);
+  const QPixmap logo(res("images/logo.png"));
+  if (!logo.isNull()) logo_label->setPixmap(logo.scaled(45, 45, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  bar->addWidget(logo_label);
+  bar->addStretch(1);
+
+  header_label = new QLabel(QStringLiteral("VELK Miner & Wallet"), title_bar);
+  header_label->setObjectName(QStringLiteral("headerLabel"));
+  header_label->setAlignment(Qt::AlignCenter);
+  bar->addWidget(header_label);
+  bar->addStretch(1);
+
+  minBtn = new QPushButton(QString::fromUtf8("\u2013"), title_bar);
+  maxBtn = new QPushButton(QString::fromUtf8("\u2B1C"), title_bar);
+  closeBtn = new QPushButton(QString::fromUtf8("\u2715"), title_bar);
+  for (QPushButton* b : {minBtn, maxBtn, closeBtn}) {
+    b->setFixedSize(28, 28);
+    bar->addWidget(b);
+  }
+  connect(minBtn, &QPushButton::clicked, this, &QWidget::showMinimized);
+  connect(maxBtn, &QPushButton::clicked, this, [this] { run_guarded([this] { toggle_max_restore(); }); });
+  connect(closeBtn, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void SolanaVelkMiner::_build_ui() {
+  // Connects a click (never a toggle) to a handler behind the failure guard.
+  auto on_click = [this](QPushButton* b, void (SolanaVelkMiner::*handler)()) {
+    connect(b, &QPushButton::clicked, this, [this, handler] { run_guarded([this, handler] { (this->*handler)(); }); });
+  };
+  auto on_trigger = [this](QAction* a, void (SolanaVelkMiner::*handler)()) {
+    connect(a, &QAction::triggered, this, [this, handler] { run_guarded([this, handler] { (this->*handler)(); }); });
+  };
+
+  // Menus.
+  menu_bar = new QMenuBar(this);
+  settings_menu = menu_bar->addMenu(QStringLiteral("Settings"));
+  act_show_mnemonic = settings_menu->addAction(QStringLiteral("Show Recovery Phrase"));
+  act_show_private_key = settings_menu->addAction(QStringLiteral("Show Private Key"));
+  help_menu = menu_bar->addMenu(QStringLiteral("Help"));
+  act_how_to_use = help_menu->addAction(QStringLiteral("How to Use"));
+  act_terms = help_menu->addAction(QStringLiteral("Terms & Conditions"));
+  on_trigger(act_show_mnemonic, &SolanaVelkMiner::_reveal_mnemonic);
+  on_trigger(act_show_private_key, &SolanaVelkMiner::_reveal_private_key);
+  on_trigger(act_how_to_use, &SolanaVelkMiner::_show_info_dialog);
+  on_trigger(act_terms, &SolanaVelkMiner::show_terms);
+  content_layout->setMenuBar(menu_bar);
+
+  // Address row.
+  auto* address_row = new QHBoxLayout();
+  address_label = new QLabel(QStringLiteral("Wallet Address: -"), content);
+  copy_address_btn = new QPushButton(content);
+  copy_address_btn->setIcon(QIcon(res("images/copy.png")));
+  copy_address_btn->setIconSize(QSize(45, 45));
+  copy_address_btn->setFixedSize(50, 40);
+  copy_address_btn->setToolTip(QStringLiteral("Copy wallet address"));
+  copy_address_btn->setEnabled(false);
+  on_click(copy_address_btn, &SolanaVelkMiner::copy_address);
+  address_row->addWidget(address_label);
+  address_row->addWidget(copy_address_btn);
+  content_layout->addLayout(address_row);
+
+  // Wallet row: filled before its selection handler is connected, so the
+  // first filling selects nothing.
+  auto* wallet_row = new QHBoxLayout();
+  walletDropdown = new QComboBox(content);
+  refresh_wallet_dropdown();
+  connect(walletDropdown, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          [this](int index) { run_guarded([this, index] { _wallet_selected(index); }); });
+  btn_new_wallet = new QPushButton(QStringLiteral("Create New Wallet"), content);
+  btn_import_wallet = new QPushButton(QStringLiteral("Import Wallet"), content);
+  btn_delete_wallet = new QPushButton(QStringLiteral("Delete"), content);
+  on_click(btn_new_wallet, &SolanaVelkMiner::create_new_wallet);
+  on_click(btn_import_wallet, &SolanaVelkMiner::import_wallet);
+  on_click(btn_delete_wallet, &SolanaVelkMiner::delete_selected_wallet);
+  wallet_row->addWidget(walletDropdown);
+  wallet_row->addWidget(btn_new_wallet);
+  wallet_row->addWidget(btn_import_wallet);
+  wallet_row->addWidget(btn_delete_wallet);
+  content_layout->addLayout(wallet_row);
+
+  // Referrer row.
+  auto* ref_row = new QHBoxLayout();
+  refLabel = new QLabel(QStringLiteral("Referrer (optional)"), content);
+  refInput = new QLineEdit(content);
+  refInput->setPlaceholderText(QStringLiteral("Enter referrer address (Solana pubkey)"));
+  refLockBtn = new QPushButton(QStringLiteral("Lock Referrer On-Chain"), content);
+  on_click(refLockBtn, &SolanaVelkMiner::lock_referrer_onchain_clicked);
+  ref_row->addWidget(refLabel);
+  ref_row->addWidget(refInput);
+  ref_row->addWidget(refLockBtn);
+  content_layout->addLayout(ref_row);
+
+  refStatus = new QLabel(QStringLiteral("Referrer: No referrer set"), content);
+  content_layout->addWidget(refStatus);
+
+  // Send form.
+  auto* send_form = new QFormLayout();
+  assetDropdown = new QComboBox(content);
+  assetDropdown->addItems({QStringLiteral("SOL"), QStringLiteral("VELK")});
+  send_to_address = new QLineEdit(content);
+  send_to_address->setPlaceholderText(QStringLiteral("Recipient Address"));
+  send_amount = new QLineEdit(content);
+  send_amount->setPlaceholderText(QStringLiteral("Amount"));
+  btn_send = new QPushButton(QStringLiteral("Send"), content);
+  on_click(btn_send, &SolanaVelkMiner::_handle_send_click);
+  send_form->addRow(QStringLiteral("Asset"), assetDropdown);
+  send_form->addRow(QStringLiteral("Recipient"), send_to_address);
+  send_form->addRow(QStringLiteral("Amount"), send_amount);
+  send_form->addRow(btn_send);
+  content_layout->addLayout(send_form);
+
+  // Fee form.
+  auto* fee_form = new QFormLayout();
+  input_cu_price = new QLineEdit(content);
+  input_cu_price->setPlaceholderText(QString::fromUtf8("\u03BC-lamports per CU (e.g., 5000)"));
+  input_cu_limit = new QLineEdit(content);
+  input_cu_limit->setPlaceholderText(QStringLiteral("Compute Unit Limit (e.g., 200000)"));
+  btn_set_fee = new QPushButton(QStringLiteral("Apply Fee Settings"), content);
+  on_click(btn_set_fee, &SolanaVelkMiner::apply_fee_settings);
+  fee_form->addRow(QString::fromUtf8("Priority Fee (\u03BC-lamports/CU)"), input_cu_price);
+  fee_form->addRow(QStringLiteral("Compute Unit Limit"), input_cu_limit);
+  fee_form->addRow(btn_set_fee);
+  content_layout->addLayout(fee_form);
+
+  // Control row.
+  auto* control_row = new QHBoxLayout();
+  connectBtn = new QPushButton(QStringLiteral("Connect Wallet"), content);
+  connectBtn->setCheckable(true);
+  startBtn = new QPushButton(QStringLiteral("Start Mining"), content);
+  startBtn->setCheckable(true);
+  startBtn->setEnabled(false);
+  on_click(connectBtn, &SolanaVelkMiner::toggle_wallet_connection);
+  on_click(startBtn, &SolanaVelkMiner::toggle_mining);
+  control_row->addWidget(connectBtn);
+  control_row->addWidget(startBtn);
+  content_layout->addLayout(control_row);
+
+  balanceLabel = new QLabel(QStringLiteral("SOL: 0.000000 | VELK: 0.000000"), content);
+  statusLabel = new QLabel(QStringLiteral("Block: - | Era: - | Reward: - | Difficulty: -"), content);
+  minersLabel = new QLabel(QStringLiteral("Miners (registered): - | Your referrals: -"), content);
+  shareStats = new QLabel(QString::fromUtf8("\u26CF\uFE0F Elapsed: 0s | Hashrate: 0 H/s | Found: 0 | Submitted: 0 | "
+                                            "Accepted: 0 | Stale: 0 | Failed: 0"),
+                          content);
+  log_caption = new QLabel(QStringLiteral("Miner Log:"), content);
+  logBox = new QTextEdit(content);
+  logBox->setReadOnly(true);
+  for (QWidget* w : {static_cast<QWidget*>(balanceLabel), static_cast<QWidget*>(statusLabel),
+                     static_cast<QWidget*>(minersLabel), static_cast<QWidget*>(shareStats),
+                     static_cast<QWidget*>(log_caption), static_cast<QWidget*>(logBox)})
+    content_layout->addWidget(w);
+}
+
+QRect SolanaVelkMiner::centered_geometry(const QRect& available, const QSize& size) {
+  const int x = available.x() + floor_div(available.width() - size.width(), 2);
+  const int y = available.y() + floor_div(available.height() - size.height(), 2);
+  return QRect(x, y, size.width(), size.height());
+}
+
+void SolanaVelkMiner::center_on_screen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  setGeometry(centered_geometry(screen->availableGeometry(), size()));
+}
+
+QString SolanaVelkMiner::window_style_sheet(const QString& arrow_path) {
+  QString css = QStringLiteral(
+      "QWidget { background-color: #000000; color: #FFFFFF; font-size: 14px; }\n"
+      "QPushButton { background-color: #333333; color: #FFFFFF; font-weight: bold; padding: 8px; "
+      "border: 1px solid #555555; border-radius: 6px; }\n"
+      "QPushButton:hover { background-color: #FF3333; border: 1px solid #FF5555; }\n"
+      "QPushButton:pressed { background-color: #800000; border: 1px solid #FF0000; }\n"
+      "QPushButton:checked { background-color: #FF0000; color: #FFFFFF; border: 1px solid #FF5555; }\n"
+      "QPushButton:disabled { background-color: #333333; color: #777777; border: 1px solid #444444; }\n"
+      "QPushButton:disabled:hover { background-color: #333333; border: 1px solid #444444; }\n"
+      "QLineEdit, QTextEdit { background-color: #1A1A1A; color: #FFFFFF; border: 1px solid #444444; "
+      "padding: 6px; border-radius: 4px; }\n"
+      "QComboBox { background-color: #1A1A1A; color: #FFFFFF; border: 1px solid #444444; padding: 6px; "
+      "border-radius: 4px; }\n"
+      "QComboBox:hover, QComboBox:focus { border: 1px solid #FF3333; }\n"
+      "QComboBox::drop-down { border-left: 1px solid #444444; background-color: #333333; width: 20px; }\n"
+      "QComboBox::down-arrow { image: url(\"%1\"); width: 25px; height: 25px; }\n"
+      "QComboBox QAbstractItemView { background-color: #1A1A1A; border: 1px solid #444444; "
+      "selection-background-color: #FF3333; selection-color: #FFFFFF; }\n"
+      "QLabel#headerLabel { font-size: 24px; font-weight: bold; color: #FF3333; }\n"
+      "QMenuBar { background-color: #000000; color: #FFFFFF; }\n"
+      "QMenuBar::item { background: transparent; padding: 6px 12px; }\n"
+      "QMenuBar::item:selected { background: #FF0000; color: #FFFFFF; }\n"
+      "QMenu { background-color: #1A1A1A; color: #FFFFFF; border: 1px solid #FF0000; }\n"
+      "QMenu::item { padding: 6px 20px; }\n"
+      "QMenu::item:selected { background-color: #FF0000; color: #FFFFFF; }\n");
+  return css.arg(arrow_path);
+}

@@ -1,0 +1,228 @@
+#pragma once
+// The one long-lived object of the program: the frameless main window. It owns
+// every widget and the state of every subsystem; each subsystem implements its
+// methods in its own folder (see the section markers below).
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/solana/pubkey.h"
+#include "core/util/log_sink.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QMouseEvent;
+class QPushButton;
+class QRubberBand;
+class QTextEdit;
+class QTimer;
+class QVBoxLayout;
+
+class SolanaVelkMiner : public QWidget {
+  Q_OBJECT
+
+ public:
+  SolanaVelkMiner();
+  ~SolanaVelkMiner() override;
+
+  SolanaVelkMiner(const SolanaVelkMiner&) = delete;
+  SolanaVelkMiner& operator=(const SolanaVelkMiner&) = delete;
+
+  // ---- shell: layout (src/app/main_window.cpp) ----
+  // Places the window in the middle of the primary screen's available area.
+  void center_on_screen();
+  // The geometry center_on_screen gives a window of `size` on `available`:
+  // integer division rounding toward negative infinity.
+  static QRect centered_geometry(const QRect& available, const QSize& size);
+  // The window style sheet, with the combo-box arrow image at arrow_path.
+  static QString window_style_sheet(const QString& arrow_path);
+
+  // ---- shell: log panel and GUI-thread bridge (src/app/log_panel.cpp) ----
+  // Any thread. Filters by level, prefixes the UTC time, emits log_signal.
+  void log(const QString& message, const QString& level = QStringLiteral("INFO"));
+  void log(const std::string& message, std::string_view level = "INFO");
+  void log(const char* message, const char* level = "INFO");
+  // A sink for core code: logs through this window from any thread.
+  velk::LogSink log_sink();
+  // Any thread. Sets the widget's text on the GUI thread.
+  void set_label_text(QWidget* target, const QString& text);
+  // Any thread. Runs fn on the GUI thread (at once when already there) and
+  // never waits for it; a failure becomes the "UI error: {error}" line.
+  void _on_gui(std::function<void()> fn);
+  // Runs fn on this thread, turning a failure into the "UI error: {error}" line.
+  void run_guarded(const std::function<void()>& fn);
+  // Whether the filter lets a line of `level` (already upper case) through at `log_level`.
+  static bool level_shown(const QString& level, const QString& log_level);
+
+ public slots:
+  // GUI thread only.
+  void append_log(const QString& line);
+  void _on_label_text(QWidget* target, const QString& text);
+
+ signals:
+  void log_signal(const QString& line);
+  void label_text_signal(QWidget* target, const QString& text);
+  void show_unfunded_signal(const QString& address);
+  void wallet_connected_signal();
+  void wallet_failed_signal(const QString& reason);
+
+ public:
+  // ---- shell: window frame (src/app) ----
+  QVBoxLayout* main_layout = nullptr;
+  QFrame* title_bar = nullptr;
+  QLabel* logo_label = nullptr;
+  QLabel* header_label = nullptr;   // object name "headerLabel"
+  QPushButton* minBtn = nullptr;
+  QPushButton* maxBtn = nullptr;
+  QPushButton* closeBtn = nullptr;
+  QWidget* content = nullptr;
+  QVBoxLayout* content_layout = nullptr;
+
+  // ---- shell: menus and content widgets (src/app, created by _build_ui) ----
+  QMenuBar* menu_bar = nullptr;
+  QMenu* settings_menu = nullptr;
+  QMenu* help_menu = nullptr;
+  QAction* act_show_mnemonic = nullptr;     // "Show Recovery Phrase"
+  QAction* act_show_private_key = nullptr;  // "Show Private Key"
+  QAction* act_how_to_use = nullptr;        // "How to Use"
+  QAction* act_terms = nullptr;             // "Terms & Conditions"
+
+  QLabel* address_label = nullptr;
+  QPushButton* copy_address_btn = nullptr;
+  QComboBox* walletDropdown = nullptr;
+  QPushButton* btn_new_wallet = nullptr;
+  QPushButton* btn_import_wallet = nullptr;
+  QPushButton* btn_delete_wallet = nullptr;
+  QLabel* refLabel = nullptr;
+  QLineEdit* refInput = nullptr;
+  QPushButton* refLockBtn = nullptr;
+  QLabel* refStatus = nullptr;
+  QComboBox* assetDropdown = nullptr;
+  QLineEdit* send_to_address = nullptr;
+  QLineEdit* send_amount = nullptr;
+  QPushButton* btn_send = nullptr;
+  QLineEdit* input_cu_price = nullptr;
+  QLineEdit* input_cu_limit = nullptr;
+  QPushButton* btn_set_fee = nullptr;
+  QPushButton* connectBtn = nullptr;
+  QPushButton* startBtn = nullptr;
+  QLabel* balanceLabel = nullptr;
+  QLabel* statusLabel = nullptr;
+  QLabel* minersLabel = nullptr;
+  QLabel* shareStats = nullptr;
+  QLabel* log_caption = nullptr;  // "Miner Log:"
+  QTextEdit* logBox = nullptr;
+
+  // ---- shell: control states (src/app/control_states.cpp) ----
+  void _on_wallet_connected();
+  void _on_wallet_failed(const QString& reason);
+
+  // ---- chrome: move, resize, snap (src/chrome) ----
+  void toggle_max_restore();
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+ public:
+  bool resizing = false;
+  std::optional<Qt::Edges> resize_edge;  // empty: no edge under the pointer
+  bool dragging = false;
+  bool is_snapped = false;
+  QRect snap_target;    // null: no snap target
+  QRect restore_geom;   // null: nothing to restore
+  QRubberBand* rubberband = nullptr;  // snap preview, a window of its own
+  QWidget* rb_overlay = nullptr;      // its tinted overlay
+  std::optional<QPoint> offset;
+  int default_w = 750;
+  int default_h = 600;
+  QRect normal_geometry;  // null: none
+  QPoint resize_start_pos;
+  QRect resize_start_geom;
+
+  // ---- wallets (src/wallet) ----
+  void copy_address();
+  void create_new_wallet();
+  void import_wallet();
+  void delete_selected_wallet();
+  void refresh_wallet_dropdown();
+  void _wallet_selected(int index);
+  void _reveal_mnemonic();
+  void _reveal_private_key();
+  void _load_wallet_on_start();
+
+  // ---- chain connection (src/chain) ----
+  void toggle_wallet_connection();
+  // loop, loop_thread, client, wallet, provider, program, _balance_task:
+  // declared here by the worker and RPC client, all empty at start.
+  std::atomic<bool> wallet_connected{false};
+  std::optional<velk::Pubkey> pubkey;
+  std::optional<velk::Pubkey> PROGRAM_ID;
+  std::optional<velk::Pubkey> onchain_referrer;
+  bool ref_locked = false;
+
+  // ---- mining (src/mining) ----
+  void toggle_mining();
+  void _update_hashrate_ui_tick();
+  QTimer* hashrateTimer = nullptr;
+  // mining_future, refresh_future: declared with the worker's task handle.
+  std::optional<double> start_time;  // wall-clock seconds
+  std::atomic<std::uint64_t> attempts{0};
+  std::atomic<std::uint64_t> found{0};
+  std::atomic<std::uint64_t> submitted{0};
+  std::atomic<std::uint64_t> accepted{0};
+  std::atomic<std::uint64_t> stale{0};
+  std::atomic<std::uint64_t> failed{0};
+  double hashrate = 0.0;  // hashes per second
+  std::atomic<bool> in_flight{false};
+  std::optional<std::array<std::uint8_t, 32>> last_submitted_challenge;
+  std::optional<std::array<std::uint8_t, 32>> cur_challenge;
+  std::uint64_t cur_diff = 0;
+  std::uint64_t cur_block = 0;
+  std::uint64_t cur_reward = 0;
+  std::uint64_t cur_era = 0;
+  bool state_ready = false;
+  std::atomic<bool> cur_state_finished{false};
+  std::atomic<bool> force_stop_active{false};
+  bool _stopping_mining = false;
+  std::uint64_t _hr_last_attempts = 0;
+  double _hr_last_time = 0.0;  // wall-clock seconds
+  double _hr_ema = 0.0;
+  double _last_prog_log = 0.0;  // seconds
+
+  // ---- wallet operations (src/ops) ----
+  void _handle_send_click();
+  void apply_fee_settings();
+  void lock_referrer_onchain_clicked();
+  std::atomic<std::uint64_t> user_cu_price_micro{0};  // 0: not set
+  std::atomic<std::uint64_t> user_cu_limit{0};        // 0: not set
+  // miner_count_task: declared with the worker's task handle.
+  std::mutex counts_mutex;  // guards the two counts below
+  std::optional<std::uint64_t> _last_referral_count;
+  std::optional<std::uint64_t> _miners_registered;
+
+  // ---- help and funding (src/help) ----
+  void _show_info_dialog();
+  void show_terms();
+  void _open_unfunded_dialog(const QString& address);
+  void _show_unfunded_wallet_message();
+
+ private:
+  void _build_ui();
+  void build_title_bar();
+};

@@ -1,0 +1,44 @@
+// Handlers whose behaviour lives in another subsystem's folder and is not
+// built yet. Each owner deletes its placeholder here when adding the real one.
+#include <QMouseEvent>
+
+#include "app/main_window.h"
+
+// ---- shell: control states ----
+void SolanaVelkMiner::_on_wallet_connected() {}
+void SolanaVelkMiner::_on_wallet_failed(const QString&) {}
+
+// ---- chrome ----
+void SolanaVelkMiner::mousePressEvent(QMouseEvent* event) { QWidget::mousePressEvent(event); }
+void SolanaVelkMiner::mouseMoveEvent(QMouseEvent* event) { QWidget::mouseMoveEvent(event); }
+void SolanaVelkMiner::mouseReleaseEvent(QMouseEvent* event) { QWidget::mouseReleaseEvent(event); }
+void SolanaVelkMiner::toggle_max_restore() {}
+
+// ---- wallets ----
+void SolanaVelkMiner::copy_address() {}
+void SolanaVelkMiner::create_new_wallet() {}
+void SolanaVelkMiner::import_wallet() {}
+void SolanaVelkMiner::delete_selected_wallet() {}
+void SolanaVelkMiner::refresh_wallet_dropdown() {}
+void SolanaVelkMiner::_wallet_selected(int) {}
+void SolanaVelkMiner::_reveal_mnemonic() {}
+void SolanaVelkMiner::_reveal_private_key() {}
+void SolanaVelkMiner::_load_wallet_on_start() {}
+
+// ---- chain connection ----
+void SolanaVelkMiner::toggle_wallet_connection() {}
+
+// ---- mining ----
+void SolanaVelkMiner::toggle_mining() {}
+void SolanaVelkMiner::_update_hashrate_ui_tick() {}
+
+// ---- wallet operations ----
+void SolanaVelkMiner::_handle_send_click() {}
+void SolanaVelkMiner::apply_fee_settings() {}
+void SolanaVelkMiner::lock_referrer_onchain_clicked() {}
+
+// ---- help and funding ----
+void SolanaVelkMiner::_show_info_dialog() {}
+void SolanaVelkMiner::show_terms() {}
+void SolanaVelkMiner::_open_unfunded_dialog(const QString&) {}
+void SolanaVelkMiner::_show_unfunded_wallet_message() {}
