@@ -21,17 +21,11 @@
 #include <QVBoxLayout>
 
 #include "core/config/resources.h"
+#include "core/geometry/frame_geometry.h"
 
 namespace {
 
 QString res(const char* relative) { return QString::fromStdString(velk::resource_path(relative)); }
-
-// Integer division rounding toward negative infinity.
-int floor_div(int a, int b) {
-  int q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 }  // namespace
 
@@ -306,9 +300,9 @@ void SolanaVelkMiner::_build_ui() {
 }
 
 QRect SolanaVelkMiner::centered_geometry(const QRect& available, const QSize& size) {
-  const int x = available.x() + floor_div(available.width() - size.width(), 2);
-  const int y = available.y() + floor_div(available.height() - size.height(), 2);
-  return QRect(x, y, size.width(), size.height());
+  const velk::Point origin = velk::centred_origin(
+      velk::Rect{available.x(), available.y(), available.width(), available.height()}, size.width(), size.height());
+  return QRect(origin.x, origin.y, size.width(), size.height());
 }
 
 void SolanaVelkMiner::center_on_screen() {
