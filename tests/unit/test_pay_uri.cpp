@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/pay/solana_pay.h"
+
+using namespace velk;
+
+namespace {
+
+constexpr const char* kAddr = "FundMeDemoAddressXyzAbcDefGhjKmnPqrStuVwxYza";
+
+struct UriCase {
+  const char* name;
+  std::optional<double> amount;
+  std::string label;
+  std::string message;
+  std::string expected_query;  // everything after "solana:<address>"
+};
+
+class PayUri : public ::testing::TestWithParam<UriCase> {};
+
+TEST_P(PayUri, BuildsTheRequest) {
+  const UriCase& c = GetParam();
+  EXPECT_EQ(_solana_pay_uri(kAddr, c.amount, c.label, c.message),
+            std::string("solana:") + kAddr + c.expected_query);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PayUri,
+    ::testing::Values(
+        UriCase{"tenth", 0.1, "VELK Miner", "Fund wallet", "?amount=0.1&label=VELK+Miner&message=Fund+wallet"},
+        UriCase{"one", 1.0, "VELK Miner", "Fund wallet", "?amount=1&label=VELK+Miner&message=Fund+wallet"},
+        UriCase{"ten", 10.0, "VELK Miner", "Fund wallet", "?amount=10&label=VELK+Miner&message=Fund+wallet"},
+        UriCase{"two_and_a_half", 2.5, "", "", "?amount=2.5"},
+        UriCase{"rounded_to_eight", 0.123456789, "", "", "?amount=0.12345679"},
+        UriCase{"zero", 0.0, "", "", "?amount=0"},
+        UriCase{"below_eight_decimals", 0.000000001, "", "", "?amount=0"},
+        UriCase{"no_amount", std::nullopt, "VELK Miner", "Fund wallet", "?label=VELK+Miner&message=Fund+wallet"},
+        UriCase{"nothing", std::nullopt, "", "", ""},
+        UriCase{"message_only", std::nullopt, "", "Fund wallet", "?message=Fund+wallet"},
+        UriCase{"ampersand", std::nullopt, "Tom & Jerry", "", "?label=Tom+%26+Jerry"},
+        UriCase{"accented_utf8", std::nullopt, "Caf\xC3\xA9", "", "?label=Caf%C3%A9"},
+        UriCase{"unreserved_kept_others_escaped", std::nullopt, "a_b.c-d~e", "x+y=z/?#%", 
+                "?label=a_b.c-d~e&message=x%2By%3Dz%2F%3F%23%25"},
+        UriCase{"emoji_bytes", std::nullopt, "\xF0\x9F\x8E\x89", "", "?label=%F0%9F%8E%89"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PayUri, DefaultsAreTheFundingLabelAndMessage) {
+  EXPECT_EQ(_solana_pay_uri(kAddr), std::string("solana:") + kAddr + "?label=VELK+Miner&message=Fund+wallet");
+}
+
+TEST(PayUri, FundingRequestForTheExampleAddressIs99Characters) {
+  const std::string uri = _solana_pay_uri(kAddr, 0.1, "VELK Miner", "Fund wallet");
+  EXPECT_EQ(uri,
+            "solana:FundMeDemoAddressXyzAbcDefGhjKmnPqrStuVwxYza?amount=0.1&label=VELK+Miner&message=Fund+wallet");
+  EXPECT_EQ(uri.size(), 99u);
+}
+
+TEST(PayUri, RecipientIsNotEncoded) {
+  EXPECT_EQ(_solana_pay_uri("a b&c", std::nullopt, "", ""), "solana:a b&c");
+}
+
+TEST(PayAmount, RoundsThenTrims) {
+  EXPECT_EQ(format_pay_amount(0.1), "0.1");
+  EXPECT_EQ(format_pay_amount(1.5), "1.5");
+  EXPECT_EQ(format_pay_amount(0.999999999), "1");
+  EXPECT_EQ(format_pay_amount(100.0), "100");
+  EXPECT_EQ(format_pay_amount(12345.00000001), "12345.00000001");
+}
+
+}  // namespace
