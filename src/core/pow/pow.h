@@ -1,0 +1,13 @@
+#pragma once
+// Proof of work: the digest of an attempt, the difficulty test and the nonce
+// source. The search's hot loop:
+//
+//   PowContext ctx(challenge, address, block_count);   // when these change
+//   PowTarget target(difficulty);                       // when it changes
+//   NonceSource nonces;                                 // once per search
+//   std::uint64_t nonce = nonces.next();
+//   Hash32 d = ctx.digest(nonce);
+//   if (target.accepts(d)) { /* claim with nonce and all 32 bytes of d */ }
+#include "core/pow/nonce_source.h"
+#include "core/pow/pow_context.h"
+#include "core/pow/pow_target.h"
