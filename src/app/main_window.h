@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/geometry/frame_geometry.h"
 #include "core/solana/pubkey.h"
 #include "core/util/log_sink.h"
 
@@ -141,7 +142,7 @@ class SolanaVelkMiner : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
  public:
   bool resizing = false;
-  std::optional<Qt::Edges> resize_edge;  // empty: no edge under the pointer
+  velk::Edge resize_edge = velk::Edge::None;  // None: no edge being dragged
   bool dragging = false;
   bool is_snapped = false;
   QRect snap_target;    // null: no snap target
@@ -154,6 +155,9 @@ class SolanaVelkMiner : public QWidget {
   QRect normal_geometry;  // null: none
   QPoint resize_start_pos;
   QRect resize_start_geom;
+  // Edge or corner under a point in window coordinates.
+  velk::Edge edge_under(const QPoint& window_pos) const;
+  void hide_snap_preview();
 
   // ---- wallets (src/wallet) ----
   void copy_address();
@@ -221,8 +225,22 @@ class SolanaVelkMiner : public QWidget {
   void show_terms();
   void _open_unfunded_dialog(const QString& address);
   void _show_unfunded_wallet_message();
+  // One row of the guide: "{number}) {heading}" over the lines, and an info
+  // button that opens topic_id.
+  void add_step(QWidget* guide, QVBoxLayout* layout, int number, const QString& heading, const QStringList& lines,
+                const QString& topic_id);
+  void _show_help_topic(const QString& topic_id);
+  // The fund-wallet topic's buttons; their message boxes belong to topic_dialog.
+  void _copy(QWidget* topic_dialog);
+  void _create(QWidget* topic_dialog);
+  // The folder whose docs/ holds the terms document: the executable's.
+  static QString _get_base_dir();
+  // Looked in instead of _get_base_dir() when not empty (tests).
+  QString terms_base_dir;
 
  private:
   void _build_ui();
   void build_title_bar();
+
+  bool in_log_event_pass_ = false;  // append_log is processing events
 };

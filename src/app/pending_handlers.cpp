@@ -8,12 +8,6 @@
 void SolanaVelkMiner::_on_wallet_connected() {}
 void SolanaVelkMiner::_on_wallet_failed(const QString&) {}
 
-// ---- chrome ----
-void SolanaVelkMiner::mousePressEvent(QMouseEvent* event) { QWidget::mousePressEvent(event); }
-void SolanaVelkMiner::mouseMoveEvent(QMouseEvent* event) { QWidget::mouseMoveEvent(event); }
-void SolanaVelkMiner::mouseReleaseEvent(QMouseEvent* event) { QWidget::mouseReleaseEvent(event); }
-void SolanaVelkMiner::toggle_max_restore() {}
-
 // ---- wallets ----
 void SolanaVelkMiner::copy_address() {}
 void SolanaVelkMiner::create_new_wallet() {}
@@ -38,7 +32,3 @@ void SolanaVelkMiner::apply_fee_settings() {}
 void SolanaVelkMiner::lock_referrer_onchain_clicked() {}
 
 // ---- help and funding ----
-void SolanaVelkMiner::_show_info_dialog() {}
-void SolanaVelkMiner::show_terms() {}
-void SolanaVelkMiner::_open_unfunded_dialog(const QString&) {}
-void SolanaVelkMiner::_show_unfunded_wallet_message() {}
