@@ -1,0 +1,32 @@
+#pragma once
+// What the program client needs from the chain: one account's data, and a program's
+// accounts filtered by bytes at an offset. The RPC client supplies it through an adapter.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/solana/pubkey.h"
+#include "core/util/bytes.h"
+
+namespace velk {
+
+struct KeyedAccountData {
+  Pubkey pubkey;
+  Bytes data;
+};
+
+class AccountSource {
+ public:
+  virtual ~AccountSource() = default;
+  // The account's data, or nullopt when the account does not exist.
+  virtual boost::asio::awaitable<std::optional<Bytes>> account_data(const Pubkey& address) = 0;
+  // getProgramAccounts with one memcmp filter: `bytes_base58` at `offset`.
+  virtual boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(const Pubkey& program_id,
+                                                                                std::size_t offset,
+                                                                                std::string bytes_base58) = 0;
+};
+
+}  // namespace velk
