@@ -169,6 +169,13 @@ class SolanaVelkMiner : public QWidget {
   void _reveal_mnemonic();
   void _reveal_private_key();
   void _load_wallet_on_start();
+  // The creation itself; true when it ran to its end (the help topic's create
+  // button needs the result, the button's click ignores it).
+  bool _create_new_wallet();
+  // Yes/No question before a secret is shown; No is the default.
+  bool _confirm_secret_reveal(const QString& title);
+  // Modal dialog showing `secret`, masked until the user asks to see it.
+  void _show_secret_dialog_maskable(const QString& title, const QString& secret_label, const QString& secret);
 
   // ---- chain connection (src/chain) ----
   void toggle_wallet_connection();

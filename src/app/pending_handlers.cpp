@@ -9,14 +9,6 @@ void SolanaVelkMiner::_on_wallet_connected() {}
 void SolanaVelkMiner::_on_wallet_failed(const QString&) {}
 
 // ---- wallets ----
-void SolanaVelkMiner::copy_address() {}
-void SolanaVelkMiner::create_new_wallet() {}
-void SolanaVelkMiner::import_wallet() {}
-void SolanaVelkMiner::delete_selected_wallet() {}
-void SolanaVelkMiner::refresh_wallet_dropdown() {}
-void SolanaVelkMiner::_wallet_selected(int) {}
-void SolanaVelkMiner::_reveal_mnemonic() {}
-void SolanaVelkMiner::_reveal_private_key() {}
 void SolanaVelkMiner::_load_wallet_on_start() {}
 
 // ---- chain connection ----

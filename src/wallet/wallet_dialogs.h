@@ -1,0 +1,27 @@
+#pragma once
+// Small pieces shared by the wallet dialogs.
+#include <QString>
+
+#include <exception>
+#include <string>
+
+class QDialog;
+class QWidget;
+class SolanaVelkMiner;
+
+namespace velk_wallet {
+
+// Title, the window's style sheet and no context-help button: how every
+// wallet dialog starts.
+void prepare_dialog(QDialog* dialog, const QString& title, const QWidget* styled_like);
+
+// A failure's own text for log lines and boxes.
+QString error_text(const std::exception& e);
+
+// Loads a wallet file into the window: its address on the address line
+// (copy button enabled) and the "Loaded wallet" log line.
+void load_wallet_into(SolanaVelkMiner* window, const QString& file_name);
+
+inline QString qs(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+}  // namespace velk_wallet

@@ -1,0 +1,112 @@
+// The wallet list: rebuilding it, picking the active wallet, deleting a
+// wallet and copying the active wallet's address.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QSignalBlocker>
+
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "core/wallet/wallet_files.h"
+#include "wallet/wallet_dialogs.h"
+
+using velk_wallet::error_text;
+using velk_wallet::qs;
+
+void SolanaVelkMiner::refresh_wallet_dropdown() {
+  // No selection handling while the list is rebuilt: a rebuild never moves the pointer.
+  const QSignalBlocker hold(walletDropdown);
+  walletDropdown->clear();
+  try {
+    for (const velk::WalletEntry& entry : velk::list_wallets(log_sink()))
+      walletDropdown->addItem(qs(entry.display_name), qs(entry.file_name));
+  } catch (const std::exception& e) {
+    log(QStringLiteral("❌ Failed to list wallets: ") + error_text(e), QStringLiteral("ERROR"));
+  }
+  // An unreadable pointer counts as none here.
+  if (auto active = velk::active_wallet_file_name_or_none(); active && !active->empty()) {
+    const int index = walletDropdown->findData(qs(*active));
+    if (index >= 0) walletDropdown->setCurrentIndex(index);
+  }
+}
+
+void SolanaVelkMiner::_wallet_selected(int index) {
+  if (index < 0) return;
+  const QString file = walletDropdown->itemData(index).toString();
+  const QString display = walletDropdown->itemText(index);
+  if (file.isEmpty()) return;
+  try {
+    if (!velk::wallet_file_exists(file.toStdString())) {
+      log(QStringLiteral("❌ Wallet file not found: ") + display, QStringLiteral("ERROR"));
+      return;
+    }
+    velk::write_active_wallet(file.toStdString());
+  } catch (const std::exception& e) {
+    log(QStringLiteral("❌ Failed to switch wallet: ") + error_text(e), QStringLiteral("ERROR"));
+    return;
+  }
+  velk_wallet::load_wallet_into(this, file);
+  log(QStringLiteral("✅ Active wallet switched to ") + display);
+}
+
+void SolanaVelkMiner::delete_selected_wallet() {
+  try {
+    const int index = walletDropdown->currentIndex();
+    if (index < 0) {
+      QMessageBox::warning(this, QStringLiteral("Delete Wallet"), QStringLiteral("No wallet selected."));
+      return;
+    }
+    const QString display = walletDropdown->itemText(index).trimmed();
+    const QString file = walletDropdown->itemData(index).toString();
+
+    const QString question =
+        QStringLiteral("You are about to permanently delete wallet:\n\n   ") + display +
+        QStringLiteral("\n\n⚠️ This action cannot be undone.\n\n"
+                       "Make sure you have securely backed up the wallet’s:\n"
+                       " • Public Address\n"
+                       " • Private Key / Recovery Phrase\n\n"
+                       "Without these, you will lose access to all funds in this wallet.\n\n"
+                       "Do you really want to continue?");
+    const auto answer = QMessageBox::warning(this, QStringLiteral("⚠️ Delete Wallet"), question,
+                                             QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+      log(QStringLiteral("⚠️ Wallet deletion cancelled"), QStringLiteral("WARN"));
+      return;
+    }
+
+    const std::string path = velk::wallet_file_path(file.toStdString());
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      QMessageBox::warning(this, QStringLiteral("Delete Wallet"), QStringLiteral("Wallet file not found:\n") + qs(path));
+      return;
+    }
+    velk::remove_wallet_file(file.toStdString());
+    log(QStringLiteral("🗑 Deleted wallet ") + display);
+
+    refresh_wallet_dropdown();
+
+    if (velk::clear_active_wallet_if(file.toStdString()))
+      log(QStringLiteral("⚠️ Active wallet was deleted, active_wallet.json cleared"), QStringLiteral("WARN"));
+  } catch (const std::exception& e) {
+    log(QStringLiteral("❌ Failed to delete wallet: ") + error_text(e), QStringLiteral("ERROR"));
+    QMessageBox::critical(this, QStringLiteral("Delete Wallet Error"), QStringLiteral("An error occurred:\n") + error_text(e));
+  }
+}
+
+void SolanaVelkMiner::copy_address() {
+  std::string address;
+  try {
+    address = velk::get_active_wallet_address();
+  } catch (const std::exception& e) {
+    log(QStringLiteral("⚠️ Could not resolve wallet address for copy: ") + error_text(e), QStringLiteral("WARN"));
+    address.clear();
+  }
+  if (!address.empty()) {
+    QApplication::clipboard()->setText(qs(address));
+    QMessageBox::information(this, QStringLiteral("Address Copied"), QStringLiteral("Wallet address copied to clipboard."));
+  } else {
+    QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("No wallet address available."));
+  }
+}
