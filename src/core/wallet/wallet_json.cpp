@@ -22,6 +22,13 @@ std::string json_error_text(const std::exception& e) {
     const auto close = text.find("] ");
     if (close != std::string::npos) text.erase(0, close + 2);
   }
+  // The parser quotes the last token it read, which in a wallet file can be
+  // part of a secret key; failure texts reach the log, so it goes.
+  static constexpr std::string_view kLastRead = "; last read: '";
+  if (const auto at = text.find(kLastRead); at != std::string::npos) {
+    const auto expected = text.find("'; expected ", at + kLastRead.size());
+    text.erase(at, expected == std::string::npos ? std::string::npos : expected + 1 - at);
+  }
   return text;
 }
 

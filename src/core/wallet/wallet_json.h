@@ -29,7 +29,8 @@ std::string active_pointer_text(std::string_view file_name);
 // of any other value. Throws Error when `obj` is not a JSON object.
 std::string text_member(const Json& obj, std::string_view key);
 
-// The parser's message without nlohmann's "[json.exception....] " tag.
+// The parser's message without nlohmann's "[json.exception....] " tag and
+// without the text it quotes from the input (which may be secret).
 std::string json_error_text(const std::exception& e);
 
 }  // namespace velk
