@@ -327,3 +327,29 @@ TEST(NonceSource, CoversAllSixtyFourBits) {
     EXPECT_LT(set[k], kDraws / 2 + 700) << "bit " << k;
   }
 }
+
+// Paired attempts: each one is a fresh nonce with its own digest, and a
+// buffered attempt never outlives the context it was hashed with.
+TEST(PowAttempts, HandsOutOwnDigestsAndDropsStaleOnes) {
+  NonceSource seeded(5), replay(5);
+  PowAttempts attempts(seeded);
+  const PowContext first(kChallenge, kAddress, kBlock);
+  for (int i = 0; i < 6; ++i) {
+    const auto& a = attempts.next(first);
+    EXPECT_EQ(a.nonce, replay.next()) << i;
+    EXPECT_EQ(a.digest, openssl_digest(kChallenge, kAddress, kBlock, a.nonce)) << i;
+  }
+  // Odd count: one attempt of the old inputs is buffered when the state moves on.
+  EXPECT_EQ(attempts.next(first).nonce, replay.next());
+  const std::uint64_t buffered = replay.next();
+  const PowContext second(kChallenge, kAddress, kBlock + 1);
+  const auto& b = attempts.next(second);
+  EXPECT_NE(b.nonce, buffered);
+  EXPECT_EQ(b.digest, openssl_digest(kChallenge, kAddress, kBlock + 1, b.nonce));
+  // A context rebuilt in the same place counts as new too.
+  PowContext slot(kChallenge, kAddress, 1);
+  (void)attempts.next(slot);
+  slot = PowContext(kChallenge, kAddress, 2);
+  const auto& c = attempts.next(slot);
+  EXPECT_EQ(c.digest, openssl_digest(kChallenge, kAddress, 2, c.nonce));
+}

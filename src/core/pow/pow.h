@@ -8,6 +8,13 @@
 //   std::uint64_t nonce = nonces.next();
 //   Hash32 d = ctx.digest(nonce);
 //   if (target.accepts(d)) { /* claim with nonce and all 32 bytes of d */ }
+//
+// or, about a third faster on SHA-NI, with attempts hashed in pairs:
+//
+//   PowAttempts attempts(nonces);
+//   const PowAttempts::Attempt& a = attempts.next(ctx);
+//   if (target.accepts(a.digest)) { /* claim with a.nonce, a.digest */ }
 #include "core/pow/nonce_source.h"
+#include "core/pow/pow_attempts.h"
 #include "core/pow/pow_context.h"
 #include "core/pow/pow_target.h"

@@ -1,6 +1,7 @@
 #include "core/pow/pow_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/util/error.h"
@@ -15,6 +16,8 @@ void check_address(ByteView address) {
   if (address.size() != kAddressSize) throw Error("Wallet address must be 32 bytes");
 }
 
+std::atomic<std::uint64_t> next_context_id{1};
+
 void put_le64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
@@ -27,7 +30,9 @@ bool sha_ni_supported() noexcept {
 }
 
 PowContext::PowContext(ByteView challenge, ByteView address, std::uint64_t block_count, ShaBackend backend)
-    : challenge_(challenge.begin(), challenge.end()), block_count_(block_count) {
+    : challenge_(challenge.begin(), challenge.end()),
+      block_count_(block_count),
+      id_(next_context_id.fetch_add(1, std::memory_order_relaxed)) {
   check_address(address);
   std::copy(address.begin(), address.end(), address_.begin());
   switch (backend) {

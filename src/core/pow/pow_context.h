@@ -57,6 +57,9 @@ class PowContext {
 
   ByteView challenge() const noexcept { return challenge_; }
   std::uint64_t block_count() const noexcept { return block_count_; }
+  // Unique per construction (copies keep it): tells a rebuilt context apart
+  // from the one a buffered attempt was hashed with.
+  std::uint64_t id() const noexcept { return id_; }
 
  private:
   pow_detail::AttemptPlan plan_;
@@ -64,6 +67,7 @@ class PowContext {
   Bytes challenge_;
   std::array<std::uint8_t, 32> address_{};
   std::uint64_t block_count_ = 0;
+  std::uint64_t id_ = 0;
 };
 
 // The digest of one attempt (builds a context each call; the search keeps a

@@ -1,0 +1,99 @@
+// Proof-of-work attempts per second on one core: draw a nonce, compute the
+// digest, test it against the difficulty.
+#include <benchmark/benchmark.h>
+
+#include <openssl/sha.h>
+
+#include <cstring>
+
+#include "core/pow/pow.h"
+
+namespace {
+
+using namespace velk;
+
+// A 32-byte challenge, as the mining program holds it, and a difficulty that
+// almost never accepts, so the loop measures hashing alone.
+struct Inputs {
+  Bytes challenge = Bytes(32);
+  Bytes address = Bytes(32);
+  std::uint64_t block = 123456;
+  std::uint64_t difficulty = 40;
+
+  Inputs() {
+    NonceSource rng(1);
+    for (auto& b : challenge) b = std::uint8_t(rng.next());
+    for (auto& b : address) b = std::uint8_t(rng.next());
+  }
+};
+
+// Baseline: the same digest with two plain one-shot OpenSSL SHA256() calls,
+// the second over the whole 104-byte preimage.
+void BM_PowAttemptOpenSslOneShot(benchmark::State& state) {
+  const Inputs in;
+  const PowTarget target(in.difficulty);
+  NonceSource nonces;
+  unsigned char pre[104];
+  std::memcpy(pre, in.challenge.data(), 32);
+  std::memcpy(pre + 32, in.address.data(), 32);
+  for (int i = 0; i < 8; ++i) pre[64 + i] = static_cast<unsigned char>(in.block >> (8 * i));
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    const std::uint64_t nonce = nonces.next();
+    unsigned char n[8];
+    for (int i = 0; i < 8; ++i) n[i] = static_cast<unsigned char>(nonce >> (8 * i));
+    SHA256(n, 8, pre + 72);
+    Hash32 digest;
+    SHA256(pre, sizeof pre, digest.data());
+    found += target.accepts(digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PowAttemptOpenSslOneShot);
+
+// One attempt at a time through the context: what the search does.
+void run_attempts(benchmark::State& state, ShaBackend backend) {
+  const Inputs in;
+  const PowContext ctx(in.challenge, in.address, in.block, backend);
+  const PowTarget target(in.difficulty);
+  NonceSource nonces;
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    const std::uint64_t nonce = nonces.next();
+    const Hash32 digest = ctx.digest(nonce);
+    found += target.accepts(digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(backend == ShaBackend::ShaNi || (backend == ShaBackend::Auto && sha_ni_supported())
+                     ? "sha-ni" : "portable");
+}
+
+void BM_PowAttempt(benchmark::State& state) { run_attempts(state, ShaBackend::Auto); }
+BENCHMARK(BM_PowAttempt);
+
+void BM_PowAttemptPortable(benchmark::State& state) { run_attempts(state, ShaBackend::Portable); }
+BENCHMARK(BM_PowAttemptPortable);
+
+// One attempt per iteration, hashed in pairs behind the scenes (PowAttempts).
+void BM_PowAttemptPaired(benchmark::State& state) {
+  const Inputs in;
+  const PowContext ctx(in.challenge, in.address, in.block);
+  const PowTarget target(in.difficulty);
+  NonceSource nonces;
+  PowAttempts attempts(nonces);
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    const PowAttempts::Attempt& a = attempts.next(ctx);
+    found += target.accepts(a.digest);
+    benchmark::DoNotOptimize(a.digest);
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PowAttemptPaired);
+
+}  // namespace
