@@ -47,7 +47,13 @@ void SolanaVelkMiner::append_log(const QString& line) {
   }
   logBox->append(line);
   // Paint the line now, even in the middle of a long operation on this thread.
+  // A line appended from inside that pass (a queued line, or a call that logs)
+  // leaves the processing to the pass already running: one nested pass per
+  // line of a long burst would exhaust the stack.
+  if (in_log_event_pass_) return;
+  in_log_event_pass_ = true;
   QCoreApplication::processEvents();
+  in_log_event_pass_ = false;
 }
 
 void SolanaVelkMiner::set_label_text(QWidget* target, const QString& text) { emit label_text_signal(target, text); }

@@ -1,0 +1,445 @@
+// The main window as the constructor leaves it: texts, sizes, states, style,
+// title bar, menus and centring; and the start-up's refusal of a bad mint.
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <sstream>
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "core/config/resources.h"
+#include "support/gui_support.h"
+
+using velk_test::TempAppData;
+
+namespace {
+
+// Colour of a widget's own background as painted, sampled inside its border.
+QColor painted_background(QWidget* w) {
+  const QImage img = w->grab().toImage();
+  return img.pixelColor(4, img.height() / 2);
+}
+
+QString form_label(QFormLayout* form, int row) {
+  QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+  auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+  return label ? label->text() : QString();
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempAppData> appdata;
+  std::unique_ptr<SolanaVelkMiner> w;
+
+ private slots:
+  void init() {
+    appdata = std::make_unique<TempAppData>();  // before the window: wallets live there
+    w = std::make_unique<SolanaVelkMiner>();
+  }
+  void cleanup() {
+    w.reset();
+    appdata.reset();
+  }
+
+  void frameless_top_level_at_default_size() {
+    QVERIFY(w->isWindow());
+    QCOMPARE(w->parentWidget(), nullptr);
+    QCOMPARE(w->windowFlags(), Qt::WindowFlags(Qt::FramelessWindowHint | Qt::Window));
+    QCOMPARE(w->size(), QSize(750, 600));
+    QCOMPARE(w->default_w, 750);
+    QCOMPARE(w->default_h, 600);
+    QVERIFY(w->normal_geometry.isNull());
+    QVERIFY(!w->windowIcon().isNull());
+    QVERIFY(!w->isVisible());
+  }
+
+  void centred_on_the_primary_screen() {
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(w->geometry(), SolanaVelkMiner::centered_geometry(avail, QSize(750, 600)));
+    w->move(0, 0);
+    w->center_on_screen();
+    QCOMPARE(w->geometry(), SolanaVelkMiner::centered_geometry(avail, QSize(750, 600)));
+  }
+
+  void centring_rounds_toward_negative_infinity_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("larger area") << QRect(0, 0, 1280, 900) << QSize(750, 600) << QRect(265, 150, 750, 600);
+    QTest::newRow("odd difference") << QRect(0, 0, 1281, 901) << QSize(750, 600) << QRect(265, 150, 750, 600);
+    QTest::newRow("offset area") << QRect(100, 40, 1000, 700) << QSize(750, 600) << QRect(225, 90, 750, 600);
+    QTest::newRow("narrower and lower") << QRect(0, 0, 700, 500) << QSize(750, 600) << QRect(-25, -50, 750, 600);
+    QTest::newRow("odd negative") << QRect(0, 0, 749, 599) << QSize(750, 600) << QRect(-1, -1, 750, 600);
+    QTest::newRow("odd negative offset") << QRect(10, 20, 747, 597) << QSize(750, 600) << QRect(8, 18, 750, 600);
+  }
+  void centring_rounds_toward_negative_infinity() {
+    QFETCH(QRect, area);
+    QFETCH(QSize, size);
+    QFETCH(QRect, expected);
+    QCOMPARE(SolanaVelkMiner::centered_geometry(area, size), expected);
+  }
+
+  void title_bar() {
+    QCOMPARE(w->title_bar->height(), 40);
+    QCOMPARE(w->title_bar->minimumHeight(), 40);
+    QCOMPARE(w->title_bar->maximumHeight(), 40);
+    QCOMPARE(w->title_bar->styleSheet(), QStringLiteral("background-color: #111111;"));
+    auto* bar = qobject_cast<QHBoxLayout*>(w->title_bar->layout());
+    QVERIFY(bar);
+    QCOMPARE(bar->contentsMargins(), QMargins(8, 0, 8, 0));
+    QCOMPARE(bar->spacing(), 10);
+    // logo, stretch, title, stretch, three buttons
+    QCOMPARE(bar->count(), 7);
+    QCOMPARE(bar->itemAt(0)->widget(), w->logo_label);
+    QCOMPARE(bar->stretch(1), 1);
+    QCOMPARE(bar->itemAt(2)->widget(), w->header_label);
+    QCOMPARE(bar->stretch(3), 1);
+    QCOMPARE(bar->itemAt(4)->widget(), w->minBtn);
+    QCOMPARE(bar->itemAt(5)->widget(), w->maxBtn);
+    QCOMPARE(bar->itemAt(6)->widget(), w->closeBtn);
+
+    const QPixmap logo = w->logo_label->pixmap(Qt::ReturnByValue);
+    QVERIFY(!logo.isNull());
+    QCOMPARE(logo.size(), QSize(45, 45));  // the shipped logo is square
+    QCOMPARE(w->header_label->text(), QStringLiteral("VELK Miner & Wallet"));
+    QCOMPARE(w->header_label->objectName(), QStringLiteral("headerLabel"));
+    QCOMPARE(w->header_label->alignment(), Qt::AlignCenter);
+
+    QCOMPARE(w->minBtn->text(), QString(QChar(0x2013)));
+    QCOMPARE(w->maxBtn->text(), QString(QChar(0x2B1C)));
+    QCOMPARE(w->closeBtn->text(), QString(QChar(0x2715)));
+    for (QPushButton* b : {w->minBtn, w->maxBtn, w->closeBtn}) {
+      QCOMPARE(b->minimumSize(), QSize(28, 28));
+      QCOMPARE(b->maximumSize(), QSize(28, 28));
+    }
+  }
+
+  void window_frame_layouts() {
+    QCOMPARE(w->layout(), w->main_layout);
+    QCOMPARE(w->main_layout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(w->main_layout->spacing(), 0);
+    QCOMPARE(w->main_layout->count(), 2);
+    QCOMPARE(w->main_layout->itemAt(0)->widget(), w->title_bar);
+    QCOMPARE(w->main_layout->itemAt(1)->widget(), w->content);
+    QCOMPARE(w->content->layout(), w->content_layout);
+    QCOMPARE(w->content_layout->contentsMargins(), QMargins(10, 10, 10, 10));
+    QCOMPARE(w->content_layout->menuBar(), w->menu_bar);
+    QCOMPARE(w->menu_bar->parentWidget(), w->content);  // the layout adopts it
+  }
+
+  void title_bar_buttons_act() {
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->minBtn->click();
+    QTRY_VERIFY(w->isMinimized());
+    w->showNormal();
+    QTRY_VERIFY(!w->isMinimized());
+    w->closeBtn->click();
+    QTRY_VERIFY(!w->isVisible());
+  }
+
+  void menus() {
+    const QList<QAction*> top = w->menu_bar->actions();
+    QCOMPARE(top.size(), 2);
+    QCOMPARE(top[0]->text(), QStringLiteral("Settings"));
+    QCOMPARE(top[1]->text(), QStringLiteral("Help"));
+    QStringList settings, help;
+    for (QAction* a : top[0]->menu()->actions()) settings << a->text();
+    for (QAction* a : top[1]->menu()->actions()) help << a->text();
+    QCOMPARE(settings, QStringList({"Show Recovery Phrase", "Show Private Key"}));
+    QCOMPARE(help, QStringList({"How to Use", "Terms & Conditions"}));
+    QCOMPARE(top[0]->menu(), w->settings_menu);
+    QCOMPARE(top[1]->menu(), w->help_menu);
+    QCOMPARE(w->settings_menu->actions().value(0), w->act_show_mnemonic);
+    QCOMPARE(w->settings_menu->actions().value(1), w->act_show_private_key);
+    QCOMPARE(w->help_menu->actions().value(0), w->act_how_to_use);
+    QCOMPARE(w->help_menu->actions().value(1), w->act_terms);
+  }
+
+  void content_widgets_initial_state() {
+    struct Row {
+      QWidget* widget;
+      QString text;  // label/button text, or a line edit's placeholder
+      bool enabled;
+    };
+    const Row rows[] = {
+        {w->address_label, "Wallet Address: -", true},
+        {w->copy_address_btn, "", false},
+        {w->btn_new_wallet, "Create New Wallet", true},
+        {w->btn_import_wallet, "Import Wallet", true},
+        {w->btn_delete_wallet, "Delete", true},
+        {w->refLabel, "Referrer (optional)", true},
+        {w->refInput, "Enter referrer address (Solana pubkey)", true},
+        {w->refLockBtn, "Lock Referrer On-Chain", true},
+        {w->refStatus, "Referrer: No referrer set", true},
+        {w->send_to_address, "Recipient Address", false},
+        {w->send_amount, "Amount", false},
+        {w->btn_send, "Send", false},
+        {w->input_cu_price, QString::fromUtf8("\u03BC-lamports per CU (e.g., 5000)"), true},
+        {w->input_cu_limit, "Compute Unit Limit (e.g., 200000)", true},
+        {w->btn_set_fee, "Apply Fee Settings", true},
+        {w->connectBtn, "Connect Wallet", true},
+        {w->startBtn, "Start Mining", false},
+        {w->balanceLabel, "SOL: 0.000000 | VELK: 0.000000", true},
+        {w->statusLabel, "Block: - | Era: - | Reward: - | Difficulty: -", true},
+        {w->minersLabel, "Miners (registered): - | Your referrals: -", true},
+        {w->shareStats,
+         QString::fromUtf8("\u26CF\uFE0F Elapsed: 0s | Hashrate: 0 H/s | Found: 0 | Submitted: 0 | Accepted: 0 | "
+                           "Stale: 0 | Failed: 0"),
+         true},
+        {w->log_caption, "Miner Log:", true},
+    };
+    for (const Row& r : rows) {
+      QVERIFY(r.widget);
+      const QString name = r.widget->metaObject()->className() + QStringLiteral(" ") + r.text;
+      QString actual;
+      if (auto* l = qobject_cast<QLabel*>(r.widget)) actual = l->text();
+      else if (auto* b = qobject_cast<QPushButton*>(r.widget)) actual = b->text();
+      else if (auto* e = qobject_cast<QLineEdit*>(r.widget)) {
+        actual = e->placeholderText();
+        QVERIFY2(e->text().isEmpty(), qPrintable(name));
+      }
+      QCOMPARE(actual, r.text);
+      QVERIFY2(r.widget->isEnabled() == r.enabled, qPrintable(name));
+    }
+
+    QCOMPARE(w->walletDropdown->count(), 0);  // no wallet in a fresh APPDATA
+    QVERIFY(w->walletDropdown->isEnabled());
+    QCOMPARE(w->assetDropdown->count(), 2);
+    QCOMPARE(w->assetDropdown->itemText(0), QStringLiteral("SOL"));
+    QCOMPARE(w->assetDropdown->itemText(1), QStringLiteral("VELK"));
+    QVERIFY(!w->assetDropdown->isEnabled());
+
+    QVERIFY(w->connectBtn->isCheckable());
+    QVERIFY(!w->connectBtn->isChecked());
+    QVERIFY(w->startBtn->isCheckable());
+    QVERIFY(!w->startBtn->isChecked());
+
+    QCOMPARE(w->copy_address_btn->toolTip(), QStringLiteral("Copy wallet address"));
+    QCOMPARE(w->copy_address_btn->minimumSize(), QSize(50, 40));
+    QCOMPARE(w->copy_address_btn->maximumSize(), QSize(50, 40));
+    QCOMPARE(w->copy_address_btn->iconSize(), QSize(45, 45));
+    QVERIFY(!w->copy_address_btn->icon().isNull());
+
+    QVERIFY(w->logBox->isReadOnly());
+    QVERIFY(w->logBox->document()->isEmpty());  // no wallet: nothing loaded, nothing logged
+  }
+
+  void content_rows_in_order() {
+    QVBoxLayout* cl = w->content_layout;
+    auto row_widgets = [](QLayoutItem* item) {
+      QList<QWidget*> out;
+      if (!item || !item->layout()) return out;
+      for (int i = 0; i < item->layout()->count(); ++i)
+        if (QWidget* x = item->layout()->itemAt(i)->widget()) out << x;
+      return out;
+    };
+    QCOMPARE(cl->count(), 13);
+    QCOMPARE(row_widgets(cl->itemAt(0)), (QList<QWidget*>{w->address_label, w->copy_address_btn}));
+    QCOMPARE(row_widgets(cl->itemAt(1)), (QList<QWidget*>{w->walletDropdown, w->btn_new_wallet,
+                                                           w->btn_import_wallet, w->btn_delete_wallet}));
+    QCOMPARE(row_widgets(cl->itemAt(2)), (QList<QWidget*>{w->refLabel, w->refInput, w->refLockBtn}));
+    QCOMPARE(cl->itemAt(3)->widget(), w->refStatus);
+
+    auto* send = qobject_cast<QFormLayout*>(cl->itemAt(4)->layout());
+    QVERIFY(send);
+    QCOMPARE(send->rowCount(), 4);
+    QCOMPARE(form_label(send, 0), QStringLiteral("Asset"));
+    QCOMPARE(send->itemAt(0, QFormLayout::FieldRole)->widget(), w->assetDropdown);
+    QCOMPARE(form_label(send, 1), QStringLiteral("Recipient"));
+    QCOMPARE(send->itemAt(1, QFormLayout::FieldRole)->widget(), w->send_to_address);
+    QCOMPARE(form_label(send, 2), QStringLiteral("Amount"));
+    QCOMPARE(send->itemAt(2, QFormLayout::FieldRole)->widget(), w->send_amount);
+    QCOMPARE(send->itemAt(3, QFormLayout::SpanningRole)->widget(), w->btn_send);
+
+    auto* fee = qobject_cast<QFormLayout*>(cl->itemAt(5)->layout());
+    QVERIFY(fee);
+    QCOMPARE(fee->rowCount(), 3);
+    QCOMPARE(form_label(fee, 0), QString::fromUtf8("Priority Fee (\u03BC-lamports/CU)"));
+    QCOMPARE(fee->itemAt(0, QFormLayout::FieldRole)->widget(), w->input_cu_price);
+    QCOMPARE(form_label(fee, 1), QStringLiteral("Compute Unit Limit"));
+    QCOMPARE(fee->itemAt(1, QFormLayout::FieldRole)->widget(), w->input_cu_limit);
+    QCOMPARE(fee->itemAt(2, QFormLayout::SpanningRole)->widget(), w->btn_set_fee);
+
+    QCOMPARE(row_widgets(cl->itemAt(6)), (QList<QWidget*>{w->connectBtn, w->startBtn}));
+    const QList<QWidget*> tail{w->balanceLabel, w->statusLabel, w->minersLabel,
+                               w->shareStats, w->log_caption, w->logBox};
+    for (int i = 0; i < tail.size(); ++i) QCOMPARE(cl->itemAt(7 + i)->widget(), tail[i]);
+  }
+
+  void state_fields_start_empty() {
+    QVERIFY(!w->wallet_connected);
+    QVERIFY(!w->pubkey && !w->PROGRAM_ID && !w->onchain_referrer);
+    QVERIFY(!w->ref_locked);
+    QVERIFY(!w->_last_referral_count && !w->_miners_registered);
+    QCOMPARE(w->attempts.load() + w->found + w->submitted + w->accepted + w->stale + w->failed, std::uint64_t{0});
+    QCOMPARE(w->hashrate, 0.0);
+    QVERIFY(!w->in_flight && !w->state_ready && !w->cur_state_finished && !w->force_stop_active);
+    QVERIFY(!w->cur_challenge && !w->last_submitted_challenge && !w->start_time);
+    QCOMPARE(w->user_cu_price_micro.load(), std::uint64_t{0});
+    QCOMPARE(w->user_cu_limit.load(), std::uint64_t{0});
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    QVERIFY(w->_hr_last_time > now - 60 && w->_hr_last_time <= now);
+    QCOMPARE(w->_last_prog_log, 0.0);
+
+    QVERIFY(w->hashrateTimer);
+    QVERIFY(!w->hashrateTimer->isActive());
+    QCOMPARE(w->hashrateTimer->interval(), 0);
+  }
+
+  void snap_preview_is_a_hidden_window_of_its_own() {
+    QVERIFY(w->rubberband);
+    QCOMPARE(w->rubberband->parentWidget(), nullptr);
+    QCOMPARE(w->rubberband->shape(), QRubberBand::Rectangle);
+    QVERIFY(w->rubberband->windowFlags().testFlag(Qt::Tool));
+    QVERIFY(!w->rubberband->isVisible());
+    QCOMPARE(w->rb_overlay->parentWidget(), w->rubberband);
+    QVERIFY(w->rb_overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(w->rb_overlay->styleSheet(), QStringLiteral("background: rgba(255,0,0,60); border: 2px solid #FF0000;"));
+    QVERIFY(w->rb_overlay->isHidden());
+  }
+
+  void mouse_tracking_everywhere() {
+    QVERIFY(w->hasMouseTracking());
+    for (QWidget* c : w->findChildren<QWidget*>())
+      QVERIFY2(c->hasMouseTracking(), c->metaObject()->className());
+  }
+
+  void style_sheet_rules_in_order() {
+    const QString css = w->styleSheet();
+    QString arrow = QString::fromStdString(velk::resource_path("images/arrow-down.png"));
+    arrow.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList rules = {
+        "QWidget { background-color: #000000; color: #FFFFFF; font-size: 14px; }",
+        "QPushButton { background-color: #333333; color: #FFFFFF; font-weight: bold; padding: 8px; border: 1px "
+        "solid #555555; border-radius: 6px; }",
+        "QPushButton:hover { background-color: #FF3333; border: 1px solid #FF5555; }",
+        "QPushButton:pressed { background-color: #800000; border: 1px solid #FF0000; }",
+        "QPushButton:checked { background-color: #FF0000; color: #FFFFFF; border: 1px solid #FF5555; }",
+        "QPushButton:disabled { background-color: #333333; color: #777777; border: 1px solid #444444; }",
+        "QPushButton:disabled:hover { background-color: #333333; border: 1px solid #444444; }",
+        "QLineEdit, QTextEdit { background-color: #1A1A1A; color: #FFFFFF; border: 1px solid #444444; padding: "
+        "6px; border-radius: 4px; }",
+        "QComboBox { background-color: #1A1A1A; color: #FFFFFF; border: 1px solid #444444; padding: 6px; "
+        "border-radius: 4px; }",
+        "QComboBox:hover, QComboBox:focus { border: 1px solid #FF3333; }",
+        "QComboBox::drop-down { border-left: 1px solid #444444; background-color: #333333; width: 20px; }",
+        "QComboBox::down-arrow { image: url(\"" + arrow + "\"); width: 25px; height: 25px; }",
+        "QComboBox QAbstractItemView { background-color: #1A1A1A; border: 1px solid #444444; "
+        "selection-background-color: #FF3333; selection-color: #FFFFFF; }",
+        "QLabel#headerLabel { font-size: 24px; font-weight: bold; color: #FF3333; }",
+        "QMenuBar { background-color: #000000; color: #FFFFFF; }",
+        "QMenuBar::item { background: transparent; padding: 6px 12px; }",
+        "QMenuBar::item:selected { background: #FF0000; color: #FFFFFF; }",
+        "QMenu { background-color: #1A1A1A; color: #FFFFFF; border: 1px solid #FF0000; }",
+        "QMenu::item { padding: 6px 20px; }",
+        "QMenu::item:selected { background-color: #FF0000; color: #FFFFFF; }",
+    };
+    int from = 0;
+    for (const QString& rule : rules) {
+      const int at = css.indexOf(rule, from);
+      QVERIFY2(at >= 0, qPrintable("missing or out of order: " + rule));
+      from = at + rule.size();
+    }
+    QVERIFY(QFile::exists(arrow));
+  }
+
+  void arrow_path_uses_forward_slashes() {
+    const QString css = SolanaVelkMiner::window_style_sheet(QStringLiteral("C:/app/images/arrow-down.png"));
+    QVERIFY(css.contains(QStringLiteral("image: url(\"C:/app/images/arrow-down.png\");")));
+  }
+
+  void painted_button_colours() {
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // Content button: plain, hovered, disabled (also hovered), checked.
+    QCOMPARE(painted_background(w->btn_new_wallet), QColor("#333333"));
+    QTest::mouseMove(w->btn_new_wallet);
+    QTRY_VERIFY(w->btn_new_wallet->underMouse());
+    QCOMPARE(painted_background(w->btn_new_wallet), QColor("#FF3333"));
+    QTest::mouseMove(w->startBtn);
+    QTRY_VERIFY(w->startBtn->underMouse());
+    QCOMPARE(painted_background(w->startBtn), QColor("#333333"));
+    const QImage disabled = w->startBtn->grab().toImage();
+    bool grey_text = false;
+    for (int y = 0; y < disabled.height() && !grey_text; ++y)
+      for (int x = 0; x < disabled.width() && !grey_text; ++x)
+        grey_text = disabled.pixelColor(x, y) == QColor("#777777");
+    QVERIFY(grey_text);
+    w->connectBtn->setChecked(true);
+    QCOMPARE(painted_background(w->connectBtn), QColor("#FF0000"));
+    // Title-bar buttons keep the bar's colour, hovered or not.
+    for (QPushButton* b : {w->minBtn, w->maxBtn, w->closeBtn}) {
+      QCOMPARE(painted_background(b), QColor("#111111"));
+      QTest::mouseMove(b);
+      QTRY_VERIFY(b->underMouse());
+      QCOMPARE(painted_background(b), QColor("#111111"));
+    }
+  }
+
+  void checking_from_code_runs_no_handler() {
+    // The buttons' handlers hang on clicked(); a toggle from code does not emit it.
+    QSignalSpy clicks(w->connectBtn, &QPushButton::clicked);
+    w->connectBtn->setChecked(true);
+    w->startBtn->setChecked(true);
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(w->connectBtn->isChecked());
+  }
+
+  void prepare_configuration_refuses_a_bad_mint() {
+    const velk::AppConfig saved = velk::config();
+    std::ostringstream err;
+    const auto cfg = velk_app::prepare_configuration(err, [](const char* name) -> std::optional<std::string> {
+      if (std::string(name) == "VELK_MINT") return std::string("not a mint");
+      return std::nullopt;
+    });
+    QVERIFY(!cfg);
+    QVERIFY2(QString::fromStdString(err.str()).contains("Invalid VELK_MINT"), err.str().c_str());
+    QCOMPARE(velk::config().velk_mint, saved.velk_mint);  // nothing installed
+  }
+
+  void program_exits_on_a_bad_mint_before_any_window() {
+    const QString exe = QStringLiteral(VELK_BINARY_DIR "/velk-miner");
+    if (!QFile::exists(exe)) QSKIP("velk-miner not built");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELK_MINT", "0OIl-not-base58");
+    env.insert("APPDATA", appdata->path());
+    // A platform that does not exist: if the program created its application
+    // object it would die with Qt's platform error instead of ours.
+    env.insert("QT_QPA_PLATFORM", "no-such-platform");
+    p.setProcessEnvironment(env);
+    p.start(exe, QStringList());
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains("Invalid VELK_MINT '0OIl-not-base58'"), qPrintable(err));
+    QVERIFY2(err.contains("Invalid base58 character"), qPrintable(err));
+    QVERIFY2(!err.contains("platform plugin"), qPrintable(err));
+  }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
