@@ -13,7 +13,7 @@ packages=(
   g++ cmake make pkg-config
   qtbase5-dev libboost1.81-dev libssl-dev nlohmann-json3-dev libqrencode-dev libqrencode4
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm zbar-tools xvfb xauth ca-certificates
+  nodejs npm zbar-tools xvfb xauth ca-certificates fonts-noto-color-emoji
 )
 
 install_missing() {
