@@ -9,7 +9,6 @@ void SolanaVelkMiner::_on_wallet_connected() {}
 void SolanaVelkMiner::_on_wallet_failed(const QString&) {}
 
 // ---- wallets ----
-void SolanaVelkMiner::_load_wallet_on_start() {}
 
 // ---- chain connection ----
 void SolanaVelkMiner::toggle_wallet_connection() {}
