@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "core/geometry/frame_geometry.h"
 #include "core/solana/pubkey.h"
@@ -66,6 +68,15 @@ class SolanaVelkMiner : public QWidget {
   // Any thread. Runs fn on the GUI thread (at once when already there) and
   // never waits for it; a failure becomes the "UI error: {error}" line.
   void _on_gui(std::function<void()> fn);
+  // The same with arguments, copied now and passed to fn when it runs
+  // (fn may be a member function pointer with the object as first argument).
+  template <class F, class A0, class... Args>
+  void _on_gui(F fn, A0&& a0, Args&&... args) {
+    _on_gui(std::function<void()>(
+        [fn = std::move(fn), call_args = std::make_tuple(std::forward<A0>(a0), std::forward<Args>(args)...)]() mutable {
+          std::apply(fn, call_args);
+        }));
+  }
   // Runs fn on this thread, turning a failure into the "UI error: {error}" line.
   void run_guarded(const std::function<void()>& fn);
   // Whether the filter lets a line of `level` (already upper case) through at `log_level`.

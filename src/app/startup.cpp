@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -28,8 +30,14 @@ int run_application(int argc, char** argv) {
   SolanaVelkMiner window;
   window.show();
   // 5. This build shows no splash screen, so there is none to close.
-  // 6. The event loop ends when the window closes.
-  return app.exec();
+  // 6. The event loop ends when the window closes. The process ends right
+  // there: tasks still running on the worker loop are abandoned, nothing
+  // waits for the worker thread.
+  const int rc = app.exec();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(rc);
 }
 
 }  // namespace velk_app

@@ -13,7 +13,8 @@ namespace velk_app {
 std::optional<velk::AppConfig> prepare_configuration(std::ostream& err,
                                                      const velk::EnvLookup& env = velk::process_env);
 
-// Steps 1 to 6; returns the process exit code (1 when the configuration is invalid).
+// Steps 1 to 6. Returns 1 when the configuration is invalid; otherwise ends
+// the process with the event loop's return code when the window closes.
 int run_application(int argc, char** argv);
 
 }  // namespace velk_app

@@ -205,6 +205,20 @@ class TestLogPanel : public QObject {
     QCOMPARE(signals_seen, QStringList({"r0", "r50", "r100", "r150"}));
   }
 
+  void posted_callable_with_arguments() {
+    QString got;
+    std::thread t([&] {
+      QString text = QStringLiteral("copied");
+      w->_on_gui([&got](const QString& a, int b) { got = a + QString::number(b); }, text, 7);
+      text = QStringLiteral("changed after posting");
+      w->_on_gui(&SolanaVelkMiner::_on_label_text, w.get(), static_cast<QWidget*>(w->refStatus),
+                 QStringLiteral("member call"));
+    });
+    t.join();
+    QTRY_COMPARE(w->refStatus->text(), QStringLiteral("member call"));
+    QCOMPARE(got, QStringLiteral("copied7"));
+  }
+
   void log_sink_from_a_worker() {
     velk::LogSink sink = w->log_sink();
     std::thread t([&] {
