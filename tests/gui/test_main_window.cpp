@@ -243,7 +243,8 @@ class TestMainWindow : public QObject {
     QVERIFY(!w->copy_address_btn->icon().isNull());
 
     QVERIFY(w->logBox->isReadOnly());
-    QVERIFY(w->logBox->document()->isEmpty());  // no wallet: nothing loaded, nothing logged
+    // No wallet: nothing loaded (the start may say so in the log).
+    QVERIFY(!velk_test::log_messages(*w).join('\n').contains(QStringLiteral("Loaded")));
   }
 
   void content_rows_in_order() {
