@@ -1,0 +1,124 @@
+'use strict';
+// Shared pieces of the cluster's own tests: an in-process cluster on a free
+// port, a raw JSON-RPC call, transaction building with web3.js and the
+// program's instructions built with Anchor's coder from the shipped IDL.
+const path = require('path');
+const web3 = require('@solana/web3.js');
+const spl = require('@solana/spl-token');
+const anchor = require('@coral-xyz/anchor');
+const { Cluster } = require('../lib/cluster');
+const { RpcServer } = require('../lib/rpc');
+const { powDigest, meetsDifficulty } = require('../lib/pow');
+
+const IDL_PATH = path.join(__dirname, '..', '..', '..', 'resources', 'idl', 'velk.json');
+
+async function startCluster(opts = {}) {
+  const cluster = new Cluster({ idlPath: IDL_PATH, difficulty: 4, ...opts });
+  const rpc = new RpcServer(cluster);
+  const port = await rpc.listen(0, '127.0.0.1');
+  const url = `http://127.0.0.1:${port}`;
+  let id = 0;
+  const raw = async (method, params = []) => {
+    const res = await fetch(url, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ jsonrpc: '2.0', id: ++id, method, params }),
+    });
+    return { status: res.status, text: await res.text() };
+  };
+  const call = async (method, params = []) => {
+    const r = await raw(method, params);
+    return JSON.parse(r.text);
+  };
+  const result = async (method, params = []) => {
+    const r = await call(method, params);
+    if (r.error) throw new Error(`${method}: ${JSON.stringify(r.error)}`);
+    return r.result;
+  };
+  const info = await result('velkTest_info');
+  const coder = new anchor.BorshCoder(cluster.idl);
+  return {
+    cluster, rpc, url, port, call, raw, result, info, coder,
+    programId: new web3.PublicKey(info.programId),
+    mint: new web3.PublicKey(info.mint),
+    stop: () => rpc.close(),
+  };
+}
+
+async function fundedWallet(env, lamports = 2_000_000_000) {
+  const kp = web3.Keypair.generate();
+  await env.result('velkTest_airdrop', [kp.publicKey.toBase58(), lamports]);
+  return kp;
+}
+
+async function signedTx(env, instructions, signers, feePayer = signers[0].publicKey) {
+  const { value } = await env.result('getLatestBlockhash', [{ commitment: 'confirmed' }]);
+  const tx = new web3.Transaction({ feePayer, recentBlockhash: value.blockhash });
+  tx.add(...instructions);
+  tx.sign(...signers);
+  return { tx, raw: tx.serialize(), lastValidBlockHeight: value.lastValidBlockHeight };
+}
+
+async function send(env, raw, cfg = {}) {
+  return env.call('sendTransaction', [Buffer.from(raw).toString('base64'),
+    { encoding: 'base64', preflightCommitment: 'confirmed', ...cfg }]);
+}
+
+function pda(env, ...seeds) {
+  return web3.PublicKey.findProgramAddressSync(seeds.map((s) => Buffer.from(s)), env.programId)[0];
+}
+
+function programIx(env, name, args, accounts) {
+  const idlIx = env.cluster.idl.instructions.find((i) => i.name === name);
+  const keys = idlIx.accounts.map((a) => ({
+    pubkey: accounts[a.name], isSigner: Boolean(a.signer), isWritable: Boolean(a.writable),
+  }));
+  return new web3.TransactionInstruction({ programId: env.programId, keys, data: env.coder.instruction.encode(name, args) });
+}
+
+function registerIx(env, wallet) {
+  return programIx(env, 'register_user', {}, {
+    miner_data: pda(env, 'miner_data', wallet.toBuffer()), state: pda(env, 'state'),
+    user: wallet, system_program: web3.SystemProgram.programId,
+  });
+}
+
+function claimIx(env, wallet, nonce, digest, referrerToken) {
+  const minerToken = spl.getAssociatedTokenAddressSync(env.mint, wallet);
+  const distributor = pda(env, 'distributor');
+  return programIx(env, 'claim_reward', { nonce: new anchor.BN(nonce.toString()), digest: Array.from(digest) }, {
+    miner: wallet, state: pda(env, 'state'), miner_token: minerToken,
+    distributor_token: spl.getAssociatedTokenAddressSync(env.mint, distributor, true),
+    distributor_authority: distributor, miner_data: pda(env, 'miner_data', wallet.toBuffer()),
+    referrer_token: referrerToken || minerToken, token_program: spl.TOKEN_PROGRAM_ID,
+    system_program: web3.SystemProgram.programId,
+  });
+}
+
+function setReferrerIx(env, wallet, referrer) {
+  return programIx(env, 'set_referrer', { referrer }, {
+    miner_data: pda(env, 'miner_data', wallet.toBuffer()), miner: wallet, system_program: web3.SystemProgram.programId,
+  });
+}
+
+// A nonce meeting the current difficulty, found by counting up.
+async function mine(env, wallet) {
+  const s = await env.result('velkTest_getState');
+  const challenge = Buffer.from(s.challenge, 'hex');
+  for (let n = 0n; ; n += 1n) {
+    const d = powDigest(challenge, wallet.toBuffer(), BigInt(s.blockCount), n);
+    if (meetsDifficulty(d, BigInt(s.difficulty))) return { nonce: n, digest: d, state: s };
+  }
+}
+
+async function tokenAmount(env, account) {
+  const r = await env.call('getTokenAccountBalance', [account.toBase58(), { commitment: 'confirmed' }]);
+  return r.error ? null : BigInt(r.result.value.amount);
+}
+
+async function lamports(env, pk) {
+  return (await env.result('getBalance', [pk.toBase58(), { commitment: 'confirmed' }])).value;
+}
+
+module.exports = {
+  startCluster, fundedWallet, signedTx, send, pda, registerIx, claimIx, setReferrerIx, mine, tokenAmount, lamports, IDL_PATH,
+};
