@@ -1,0 +1,131 @@
+// The funding dialog: the wallet's address with a copy button and two QR
+// codes, a Solana Pay request for 0.1 SOL and the bare address.
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "app/main_window.h"
+#include "core/config/config.h"
+#include "core/pay/solana_pay.h"
+#include "core/wallet/wallet_files.h"
+#include "help/help_styles.h"
+#include "help/qr_pixmap.h"
+
+namespace {
+
+constexpr double kFundingAmountSol = 0.1;
+constexpr int kRequestQrSide = 240;
+constexpr int kAddressQrSide = 200;
+
+QString funding_dialog_style() {
+  return QStringLiteral(
+      "QDialog { background-color:#000000; color:#FFFFFF; }"
+      "QLabel { color:#FFFFFF; }"
+      "QLineEdit { background-color:#1A1A1A; color:#FFFFFF; border:1px solid #444; padding:6px; }"
+      "QPushButton { background-color:#333333; color:#FFFFFF; border:1px solid #FF3333; padding:6px; }"
+      "QPushButton:hover { background-color:#FF3333; color:#FFFFFF; }");
+}
+
+// A centred label with the code of `text`; empty when no code can be made.
+QLabel* qr_label(const QString& text, int side, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setAlignment(Qt::AlignCenter);
+  if (const auto pixmap = velk::_qr_pixmap_from_text(text, side); pixmap && !pixmap->isNull())
+    label->setPixmap(*pixmap);
+  return label;
+}
+
+}  // namespace
+
+// Any thread: reads the wallet files and emits; the dialog opens on the GUI thread.
+void SolanaVelkMiner::_show_unfunded_wallet_message() {
+  QString address;
+  try {
+    address = QString::fromStdString(velk::get_active_wallet_address());
+  } catch (const std::exception& e) {
+    log(QString::fromUtf8("⚠️ Could not resolve wallet address for funding popup: ") + QString::fromUtf8(e.what()),
+        QStringLiteral("WARN"));
+    address.clear();
+  }
+  emit show_unfunded_signal(address);
+}
+
+void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
+  QString request;
+  if (!address.isEmpty()) {
+    const QByteArray addr = address.toUtf8();
+    request = QString::fromStdString(
+        velk::_solana_pay_uri(std::string_view(addr.constData(), static_cast<std::size_t>(addr.size())),
+                              kFundingAmountSol, velk::DEFAULT_PAY_LABEL, velk::DEFAULT_PAY_MESSAGE));
+  }
+
+  QDialog dlg(this);
+  dlg.setWindowTitle(QStringLiteral("Fund Your Wallet First"));
+  dlg.resize(640, 520);
+  dlg.setWindowFlags(dlg.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  dlg.setStyleSheet(funding_dialog_style());
+
+  auto* layout = new QVBoxLayout(&dlg);
+
+  auto* heading = new QLabel(QString::fromUtf8("Your wallet hasn’t been funded yet."), &dlg);
+  heading->setStyleSheet(QStringLiteral("font-size:16px; font-weight:bold; color:#FF3333;"));
+  layout->addWidget(heading);
+
+  auto* body = new QLabel(QStringLiteral("Please send a small amount of SOL (e.g., 0.1 SOL) to your wallet address to "
+                                         "activate it, then try connecting again."),
+                          &dlg);
+  body->setWordWrap(true);
+  layout->addWidget(body);
+
+  layout->addWidget(new QLabel(QStringLiteral("Wallet Address:"), &dlg));
+
+  auto* row = new QHBoxLayout();
+  auto* address_edit = new QLineEdit(address, &dlg);
+  address_edit->setReadOnly(true);
+  address_edit->setCursorPosition(0);
+  auto* copy_btn = new QPushButton(QStringLiteral("Copy Address"), &dlg);
+  connect(copy_btn, &QPushButton::clicked, &dlg, [this, &dlg, address] {
+    run_guarded([&dlg, address] {
+      QApplication::clipboard()->setText(address);
+      QMessageBox::information(&dlg, QStringLiteral("Copied"), QStringLiteral("Wallet address copied to clipboard."));
+    });
+  });
+  row->addWidget(address_edit);
+  row->addWidget(copy_btn);
+  layout->addLayout(row);
+
+  if (velk::config().has_qr) {
+    if (!address.isEmpty()) {
+      layout->addWidget(new QLabel(QStringLiteral("Scan to fund (Solana Pay):"), &dlg));
+      layout->addWidget(qr_label(request, kRequestQrSide, &dlg));
+      layout->addWidget(new QLabel(QStringLiteral("Or scan raw address:"), &dlg));
+      layout->addWidget(qr_label(address, kAddressQrSide, &dlg));
+    }
+  } else {
+    auto* hint = new QLabel(
+        QStringLiteral("QR codes are unavailable: the QR encoder library (libqrencode) was not found. "
+                       "Install libqrencode and restart VELK Miner to show scannable codes."),
+        &dlg);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color:#AAAAAA; font-size:12px;"));
+    layout->addWidget(hint);
+  }
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dlg);
+  buttons->setStyleSheet(velk::help::close_box_style());
+  connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  dlg.exec();
+  log(QString::fromUtf8("ℹ️ Wallet needs a small SOL deposit before it can send transactions or create accounts."),
+      QStringLiteral("INFO"));
+}
