@@ -61,7 +61,7 @@ class FakeSource : public AccountSource {
  public:
   std::map<Pubkey, Bytes> accounts;
   std::size_t last_offset = 99;
-  std::string last_bytes;
+  Bytes last_bytes;
   Pubkey last_program;
 
   boost::asio::awaitable<std::optional<Bytes>> account_data(const Pubkey& address) override {
@@ -70,11 +70,10 @@ class FakeSource : public AccountSource {
     co_return it->second;
   }
   boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(const Pubkey& program, std::size_t offset,
-                                                                        std::string bytes_base58) override {
+                                                                        Bytes prefix) override {
     last_program = program;
     last_offset = offset;
-    last_bytes = bytes_base58;
-    Bytes prefix = base58_decode(bytes_base58);
+    last_bytes = prefix;
     std::vector<KeyedAccountData> out;
     for (const auto& [k, d] : accounts)
       if (d.size() >= offset + prefix.size() && std::equal(prefix.begin(), prefix.end(), d.begin() + offset))
@@ -395,7 +394,7 @@ TEST(AnchorProgramClient, FetchAndListThroughAnAccountSource) {
   auto all = run(prog->all("MinerData"));
   EXPECT_EQ(src->last_offset, 0u);
   EXPECT_EQ(src->last_program, prog->program_id());
-  EXPECT_EQ(to_hex(base58_decode(src->last_bytes)), "cf380f0bde5a9bc4");
+  EXPECT_EQ(to_hex(src->last_bytes), "cf380f0bde5a9bc4");
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].pubkey, pk(11));
   EXPECT_EQ(all[1].account["referrer"], pk(11).to_base58());

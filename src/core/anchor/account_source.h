@@ -3,7 +3,6 @@
 // accounts filtered by bytes at an offset. The RPC client supplies it through an adapter.
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -23,10 +22,10 @@ class AccountSource {
   virtual ~AccountSource() = default;
   // The account's data, or nullopt when the account does not exist.
   virtual boost::asio::awaitable<std::optional<Bytes>> account_data(const Pubkey& address) = 0;
-  // getProgramAccounts with one memcmp filter: `bytes_base58` at `offset`.
+  // getProgramAccounts with one memcmp filter: the account data holds `bytes` at `offset`
+  // (the wire request carries them in base58).
   virtual boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(const Pubkey& program_id,
-                                                                                std::size_t offset,
-                                                                                std::string bytes_base58) = 0;
+                                                                                std::size_t offset, Bytes bytes) = 0;
 };
 
 }  // namespace velk

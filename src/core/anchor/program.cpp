@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/crypto/base58.h"
 #include "core/crypto/sha256.h"
 #include "core/util/error.h"
 
@@ -219,12 +218,12 @@ boost::asio::awaitable<ojson> AnchorProgram::fetch(std::string type, Pubkey addr
   co_return decode_account(type, *data);
 }
 
-boost::asio::awaitable<std::vector<ProgramAccount>> AnchorProgram::all(std::string type) const {
+boost::asio::awaitable<std::vector<DecodedAccount>> AnchorProgram::all(std::string type) const {
   account_type(type);  // unknown types fail before any request
   require_source();
   Discriminator d = account_discriminator(type);
-  auto raw = co_await source_->program_accounts(program_id_, 0, base58_encode(ByteView(d.data(), d.size())));
-  std::vector<ProgramAccount> out;
+  auto raw = co_await source_->program_accounts(program_id_, 0, Bytes(d.begin(), d.end()));
+  std::vector<DecodedAccount> out;
   out.reserve(raw.size());
   for (auto& r : raw) {
     // An account that no longer decodes (an older layout, a foreign account that shares the

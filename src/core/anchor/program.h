@@ -24,7 +24,7 @@ using Discriminator = std::array<std::uint8_t, 8>;
 // Instruction accounts by the names the description gives them.
 using NamedAccounts = std::map<std::string, Pubkey, std::less<>>;
 
-struct ProgramAccount {
+struct DecodedAccount {
   Pubkey pubkey;
   ojson account;  // decoded fields, see borsh.h for the value forms
 };
@@ -66,7 +66,7 @@ class AnchorProgram {
   boost::asio::awaitable<ojson> fetch(std::string type_name, Pubkey address) const;
   // Every account of the type (getProgramAccounts, memcmp on the discriminator at offset 0).
   // Accounts that do not decode as the type are left out.
-  boost::asio::awaitable<std::vector<ProgramAccount>> all(std::string type_name) const;
+  boost::asio::awaitable<std::vector<DecodedAccount>> all(std::string type_name) const;
 
  private:
   const ojson& find_instruction(std::string_view name) const;
