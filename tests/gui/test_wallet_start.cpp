@@ -1,0 +1,117 @@
+// What the window shows of the active wallet right after construction.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+#include "app/main_window.h"
+#include "core/solana/keypair.h"
+#include "core/wallet/wallet_files.h"
+#include "support/gui_support.h"
+
+using velk_test::log_messages;
+using velk_test::TempAppData;
+
+namespace {
+
+velk::Keypair some_keypair() {
+  velk::Bytes seed(32);
+  for (int i = 0; i < 32; ++i) seed[i] = static_cast<std::uint8_t>(200 - i);
+  return velk::Keypair::from_seed(seed);
+}
+
+QString wallets_dir(const TempAppData& appdata) { return appdata.path() + QStringLiteral("/VELKMiner/wallets"); }
+
+void write_file(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// Index of the first message equal to `text` at or after `from`, or -1.
+int index_of(const QStringList& messages, const QString& text, int from = 0) {
+  for (int i = from; i < messages.size(); ++i)
+    if (messages[i] == text) return i;
+  return -1;
+}
+
+}  // namespace
+
+class TestWalletStart : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempAppData> appdata;
+  std::unique_ptr<velk_test::ScopedConfig> cfg;
+
+  std::unique_ptr<SolanaVelkMiner> make_window() { return std::make_unique<SolanaVelkMiner>(); }
+
+ private slots:
+  void init() {
+    appdata = std::make_unique<TempAppData>();  // before any window: the wallets live there
+    velk::AppConfig c = velk::config();
+    c.log_level = "INFO";
+    cfg = std::make_unique<velk_test::ScopedConfig>(c);
+  }
+  void cleanup() {
+    cfg.reset();
+    appdata.reset();
+  }
+
+  void active_wallet_is_shown_and_logged() {
+    const velk::Keypair kp = some_keypair();
+    const std::string file = velk::save_created_wallet(kp, "word word word", "Main Wallet");
+    velk::write_active_wallet(file);
+    const QString address = QString::fromStdString(kp.pubkey().to_base58());
+
+    auto w = make_window();
+    QTRY_COMPARE(w->address_label->text(), QStringLiteral("Wallet Address: ") + address);
+    QVERIFY(w->copy_address_btn->isEnabled());
+    const QStringList messages = log_messages(*w);
+    const int loaded = index_of(messages, QStringLiteral("✅ Loaded wallet Main Wallet"));
+    QVERIFY2(loaded >= 0, qPrintable(messages.join('\n')));
+    QVERIFY2(index_of(messages, QStringLiteral("✅ Loaded active wallet Main Wallet"), loaded + 1) > loaded,
+             qPrintable(messages.join('\n')));
+  }
+
+  void first_start_creates_folders_and_says_so() {
+    QVERIFY(!QDir(appdata->path() + QStringLiteral("/VELKMiner")).exists());
+    auto w = make_window();
+    QVERIFY(QDir(wallets_dir(*appdata)).exists());
+    const QStringList messages = log_messages(*w);
+    QVERIFY2(messages.contains(QStringLiteral("ℹ️ No active wallet found. Please create or select one.")),
+             qPrintable(messages.join('\n')));
+    QCOMPARE(w->address_label->text(), QStringLiteral("Wallet Address: -"));
+    QVERIFY(!w->copy_address_btn->isEnabled());
+  }
+
+  void record_without_address_leaves_the_address_line() {
+    write_file(wallets_dir(*appdata) + QStringLiteral("/Quiet.json"), "{\"name\": \"\"}");
+    write_file(wallets_dir(*appdata) + QStringLiteral("/active_wallet.json"), "{\"active\": \"Quiet.json\"}");
+    auto w = make_window();
+    const QStringList messages = log_messages(*w);
+    const int loaded = index_of(messages, QStringLiteral("✅ Loaded wallet Quiet"));
+    QVERIFY2(loaded >= 0, qPrintable(messages.join('\n')));
+    QVERIFY(index_of(messages, QStringLiteral("✅ Loaded active wallet Quiet"), loaded + 1) > loaded);
+    QCOMPARE(w->address_label->text(), QStringLiteral("Wallet Address: -"));
+    QVERIFY(!w->copy_address_btn->isEnabled());
+  }
+
+  void pointer_without_active_is_a_logged_failure() {
+    write_file(wallets_dir(*appdata) + QStringLiteral("/active_wallet.json"), "{}");
+    auto w = make_window();
+    const QStringList messages = log_messages(*w);
+    bool found = false;
+    for (const QString& m : messages) found = found || m.startsWith(QStringLiteral("❌ Failed to load active wallet: "));
+    QVERIFY2(found, qPrintable(messages.join('\n')));
+    QCOMPARE(w->address_label->text(), QStringLiteral("Wallet Address: -"));
+    QVERIFY(!w->copy_address_btn->isEnabled());
+  }
+};
+
+QTEST_MAIN(TestWalletStart)
+#include "test_wallet_start.moc"
