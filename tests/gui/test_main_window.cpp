@@ -323,8 +323,14 @@ class TestMainWindow : public QObject {
 
   void mouse_tracking_everywhere() {
     QVERIFY(w->hasMouseTracking());
-    for (QWidget* c : w->findChildren<QWidget*>())
+    // Pop-ups made later (a combo box's list) are windows of their own and not included.
+    int checked = 0;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+      if (c->window() != w.get()) continue;
       QVERIFY2(c->hasMouseTracking(), c->metaObject()->className());
+      ++checked;
+    }
+    QVERIFY(checked > 40);
   }
 
   void style_sheet_rules_in_order() {
