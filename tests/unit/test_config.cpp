@@ -30,7 +30,9 @@ const std::string kOtherMint = "So11111111111111111111111111111111111111112";
 
 TEST(Config, DefaultMintIsAValidAddress) {
   EXPECT_EQ(Pubkey::from_base58(DEFAULT_VELK_MINT).to_base58(), DEFAULT_VELK_MINT);
-  EXPECT_EQ(config().velk_mint.to_base58(), DEFAULT_VELK_MINT);
+  EXPECT_EQ(AppConfig{}.velk_mint.to_base58(), DEFAULT_VELK_MINT);
+  EXPECT_EQ(AppConfig{}.rpc_url, DEFAULT_RPC_URL);
+  EXPECT_EQ(AppConfig{}.log_level, "INFO");
 }
 
 TEST(Config, EnvironmentTable) {

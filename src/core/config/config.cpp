@@ -10,14 +10,8 @@ namespace velk {
 
 namespace {
 
-AppConfig make_defaults() {
-  AppConfig cfg;
-  cfg.velk_mint = Pubkey::from_base58(DEFAULT_VELK_MINT);
-  return cfg;
-}
-
 AppConfig& current() {
-  static AppConfig cfg = make_defaults();
+  static AppConfig cfg;
   return cfg;
 }
 
@@ -34,7 +28,7 @@ std::optional<std::string> process_env(const char* name) {
 }
 
 AppConfig config_from_env(const EnvLookup& env) {
-  AppConfig cfg = make_defaults();
+  AppConfig cfg;
   if (auto v = env("VELK_RPC_URL")) cfg.rpc_url = *v;
   if (auto v = env("VELK_LOG_LEVEL")) cfg.log_level = *v;
   if (auto v = env("VELK_MINT")) {

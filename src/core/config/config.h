@@ -29,14 +29,14 @@ inline constexpr std::string_view DEFAULT_LOG_LEVEL = "INFO";
 
 struct AppConfig {
   std::string rpc_url{DEFAULT_RPC_URL};    // RPC_URL
-  Pubkey velk_mint;                        // VELK_MINT
+  Pubkey velk_mint = Pubkey::from_base58(DEFAULT_VELK_MINT);  // VELK_MINT
   std::string log_level{DEFAULT_LOG_LEVEL};  // LOG_LEVEL, exactly as given
   bool has_bip = false;     // HAS_BIP: mnemonic facility present
   bool has_qr = false;      // HAS_QR: QR encoder present
 };
 
 // The configuration in force. Before set_config() it holds the defaults
-// (facility flags false).
+// (facility flags false, as in a default-constructed AppConfig).
 const AppConfig& config();
 // Start-up (and tests) install the configuration here.
 void set_config(AppConfig cfg);
