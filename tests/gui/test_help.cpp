@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 #include "app/main_window.h"
@@ -106,6 +108,50 @@ QStringList block_outline(const QTextDocument* doc) {
   }
   return out;
 }
+
+// Answers modal windows by title, in order, ignoring windows that show up
+// in between; closes whatever is left open after a while so that a broken
+// sequence fails instead of hanging.
+class ScriptedModals {
+ public:
+  using Action = std::function<void(QWidget*)>;
+  ScriptedModals() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start();
+    QObject::connect(&watchdog_, &QTimer::timeout, [] {
+      while (QWidget* m = QApplication::activeModalWidget()) {
+        if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+        else m->close();
+        QCoreApplication::processEvents();
+      }
+    });
+    watchdog_.setSingleShot(true);
+    watchdog_.start(30000);
+  }
+  ScriptedModals& on(const char* title, Action action) {
+    steps_.push_back({QString::fromUtf8(title), std::move(action)});
+    return *this;
+  }
+  bool done() const { return steps_.empty(); }
+  const QStringList& seen() const { return seen_; }
+
+ private:
+  void poll() {
+    QWidget* m = QApplication::activeModalWidget();
+    if (steps_.empty() || !m || !m->isVisible() || m == last_ || m->windowTitle() != steps_.front().first) return;
+    last_ = m;
+    seen_ << m->windowTitle();
+    Action action = std::move(steps_.front().second);
+    steps_.pop_front();
+    action(m);
+  }
+  QTimer timer_;
+  QTimer watchdog_;
+  std::deque<std::pair<QString, Action>> steps_;
+  QPointer<QWidget> last_;
+  QStringList seen_;
+};
 
 struct TopicView {
   QString title;
@@ -504,6 +550,42 @@ class TestHelp : public QObject {
     const QStringList m = velk_test::log_messages(*w);
     QVERIFY(!m.isEmpty());
     QVERIFY2(m.last().startsWith(u("⚠️ Could not resolve wallet address for funding popup: ")), qPrintable(m.last()));
+  }
+
+  void create_from_topic_cancel_keeps_it_open_completion_closes_it() {
+    QVERIFY(velk::config().has_bip);
+    auto click_later = [](QWidget* root, const char* text) {
+      QMetaObject::invokeMethod(find_button(root, QString::fromUtf8(text)), "click", Qt::QueuedConnection);
+    };
+    QStringList topic_buttons;
+    QString created_text;
+    // Windows come and go between the steps (the topic is briefly on top again
+    // while the new wallet is written), so each step names the window it wants.
+    ScriptedModals script;
+    script.on("How to Use", [&](QWidget* guide) {
+            QMetaObject::invokeMethod(guide->findChildren<QToolButton*>().at(3), "click", Qt::QueuedConnection);
+          })
+        .on("Fund Your Wallet", [&](QWidget* topic) {
+          topic_buttons = inspect_topic(topic).buttons;
+          click_later(topic, "Create New Wallet");
+        })
+        .on("New Wallet", [&](QWidget* prompt) { click_later(prompt, "Cancel"); })
+        .on("Fund Your Wallet", [&](QWidget* topic) { click_later(topic, "Create New Wallet"); })  // still open
+        .on("New Wallet", [&](QWidget* prompt) {
+          QTest::keyClicks(prompt->findChild<QLineEdit*>(), QStringLiteral("Fresh"));
+          click_later(prompt, "OK");
+        })
+        .on("New Wallet Created", [&](QWidget* secrets) { click_later(secrets, "Close"); })
+        .on("Wallet Created", [&](QWidget* box) {
+          created_text = qobject_cast<QMessageBox*>(box)->text();
+          click_later(box, "OK");
+        })
+        .on("How to Use", [&](QWidget* guide) { click_later(guide, "Close"); });  // the topic has closed
+    w->_show_info_dialog();
+    QVERIFY2(script.done(), qPrintable(script.seen().join(QStringLiteral(" > "))));
+    QCOMPARE(topic_buttons, QStringList{QStringLiteral("Create New Wallet")});
+    QCOMPARE(created_text, QStringLiteral("A new wallet has been created. You can now fund it."));
+    QVERIFY(QFileInfo::exists(wallets_dir() + QStringLiteral("/Fresh.json")));
   }
 
   void markup_in_the_address_is_shown_as_text() {
