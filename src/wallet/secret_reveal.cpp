@@ -65,16 +65,6 @@ velk::Bytes private_key_bytes(const velk::Json& record) {
   return out;
 }
 
-std::string byte_array_text(velk::ByteView bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ", ";
-    out += std::to_string(bytes[i]);
-  }
-  out += "]";
-  return out;
-}
-
 // The acknowledgement before the key is shown; true when accepted.
 bool confirm_private_key_warning(SolanaVelkMiner* window) {
   QDialog dialog(window);
@@ -231,7 +221,7 @@ void SolanaVelkMiner::_reveal_private_key() {
       forget_secrets();
       return;
     }
-    std::string forms[3] = {byte_array_text(key), velk::to_hex(key), velk::base58_encode(key)};
+    std::string forms[3] = {velk_wallet::byte_array_text(key), velk::to_hex(key), velk::base58_encode(key)};
     velk::secure_wipe(key);
     for (int i = 0; i < 3; ++i) {
       texts[i] = velk_wallet::secret_to_qstring(forms[i]);

@@ -35,6 +35,17 @@ std::string secret_to_utf8(const QString& s) {
   return out;
 }
 
+std::string byte_array_text(velk::ByteView bytes) {
+  std::string out = "[";
+  out.reserve(bytes.size() * 5 + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(bytes[i]);
+  }
+  out += "]";
+  return out;
+}
+
 }  // namespace velk_wallet
 
 QString _mask_multiline(const QString& text) {

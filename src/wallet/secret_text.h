@@ -29,4 +29,7 @@ QString secret_to_qstring(const std::string& utf8);
 // The UTF-8 bytes of a secret QString; the caller wipes the result.
 std::string secret_to_utf8(const QString& s);
 
+// Key bytes as one line of JSON, "[1, 2, 3]"; the caller wipes the result.
+std::string byte_array_text(velk::ByteView bytes);
+
 }  // namespace velk_wallet

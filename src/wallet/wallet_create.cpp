@@ -30,17 +30,6 @@ namespace {
 const QString kShow = QStringLiteral("👁 Show");
 const QString kHide = QStringLiteral("🙈 Hide");
 
-// "[1, 2, 3]": the secret key as the dialogs show it.
-std::string byte_array_text(velk::ByteView bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ", ";
-    out += std::to_string(bytes[i]);
-  }
-  out += "]";
-  return out;
-}
-
 // One secret in the creation dialog: its box, its toggle and its masked flag.
 struct MaskedSecret {
   QString plain;
@@ -152,7 +141,7 @@ bool SolanaVelkMiner::_create_new_wallet() {
     phrase = velk::generate_mnemonic(words);
     const velk::Keypair keypair = velk::keypair_from_mnemonic(phrase);
     const std::string address = keypair.pubkey().to_base58();
-    key_text = byte_array_text({keypair.secret().data(), keypair.secret().size()});
+    key_text = velk_wallet::byte_array_text({keypair.secret().data(), keypair.secret().size()});
 
     const std::string file = velk::save_created_wallet(keypair, phrase, typed.toStdString());
     velk::write_active_wallet(file);
