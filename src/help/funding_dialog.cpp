@@ -120,8 +120,10 @@ void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
     layout->addWidget(hint);
   }
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dlg);
+  // Sheet first: a button made before it would keep the dialog's look.
+  auto* buttons = new QDialogButtonBox(&dlg);
   buttons->setStyleSheet(velk::help::close_box_style());
+  buttons->setStandardButtons(QDialogButtonBox::Close);
   connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
   layout->addWidget(buttons);
 

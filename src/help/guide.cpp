@@ -33,8 +33,11 @@ constexpr int kTopicQrSide = 240;
 void drop_context_help(QDialog& dlg) { dlg.setWindowFlags(dlg.windowFlags() & ~Qt::WindowContextHelpButtonHint); }
 
 QDialogButtonBox* close_box(QDialog& dlg) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dlg);
+  // The sheet goes on before the button exists: a button made earlier keeps
+  // the dialog's look.
+  auto* buttons = new QDialogButtonBox(&dlg);
   buttons->setStyleSheet(velk::help::close_box_style());
+  buttons->setStandardButtons(QDialogButtonBox::Close);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
   return buttons;
 }

@@ -193,6 +193,7 @@ class TestFunding : public QObject {
     int cursor = -1;
     bool read_only = false, context_help = true, centred = false;
     QString box_title, box_text, clip;
+    QColor close_border, dialog_bg;
     QMessageBox::Icon box_icon = QMessageBox::NoIcon;
     QWidget* box_parent = nullptr;
     QWidget* funding = nullptr;
@@ -216,6 +217,12 @@ class TestFunding : public QObject {
             centred = codes[0]->alignment() == Qt::AlignCenter && codes[1]->alignment() == Qt::AlignCenter;
           }
           box_sheet = dlg->findChild<QDialogButtonBox*>()->styleSheet();
+          {
+            const QImage close = find_button(dlg, QStringLiteral("Close"))->grab().toImage();
+            close_border = close.pixelColor(0, close.height() / 2);
+            const QImage bg = dlg->grab().toImage();
+            dialog_bg = bg.pixelColor(2, bg.height() - 2);
+          }
           funding = dlg;
           maybe_shoot("funding.png");
           QMetaObject::invokeMethod(find_button(dlg, QStringLiteral("Copy Address")), "click", Qt::QueuedConnection);
@@ -263,6 +270,8 @@ class TestFunding : public QObject {
     QVERIFY(dialog_sheet != w->styleSheet());
     QVERIFY(box_sheet.contains(QStringLiteral("QDialogButtonBox QPushButton")));
     QVERIFY(box_sheet.contains(QStringLiteral("#FF3333")));
+    QCOMPARE(close_border, QColor(QStringLiteral("#FF3333")));
+    QCOMPARE(dialog_bg, QColor(Qt::black));
     QCOMPARE(messages().last(), kClosingLine);
   }
 

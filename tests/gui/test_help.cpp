@@ -69,6 +69,12 @@ void maybe_shoot(const char* name) {
                     {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + QLatin1String(name)});
 }
 
+// Colour of a widget's left border as painted.
+QColor left_border(QWidget* w) {
+  const QImage img = w->grab().toImage();
+  return img.pixelColor(0, img.height() / 2);
+}
+
 // A block's text with its emphasis marked: **bold**, *italic*, _underlined_, `code`.
 QString marked_text(const QTextBlock& block) {
   QString out;
@@ -165,6 +171,8 @@ struct TopicView {
   QString dialog_sheet;
   QSize size;
   bool context_help = true;
+  QColor close_border;
+  QList<QColor> button_borders;
 };
 
 TopicView inspect_topic(QWidget* dlg) {
@@ -182,7 +190,11 @@ TopicView inspect_topic(QWidget* dlg) {
   for (QPushButton* b : dlg->findChildren<QPushButton*>())
     if (!qobject_cast<QDialogButtonBox*>(b->parentWidget())) buttons << b;
   std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
-  for (QPushButton* b : buttons) v.buttons << b->text();
+  for (QPushButton* b : buttons) {
+    v.buttons << b->text();
+    v.button_borders << left_border(b);
+  }
+  v.close_border = left_border(find_button(dlg, QStringLiteral("Close")));
   for (QLabel* l : dlg->findChildren<QLabel*>())
     if (!l->pixmap(Qt::ReturnByValue).isNull()) {
       v.qr_size = l->pixmap(Qt::ReturnByValue).size();
@@ -241,6 +253,7 @@ class TestHelp : public QObject {
   void guide_lists_eleven_steps_with_info_buttons() {
     ModalDriver driver;
     QString title_text, title_sheet, sheet, box_sheet;
+    QColor close_border;
     QSize size;
     bool context_help = true;
     QStringList rows;
@@ -274,6 +287,7 @@ class TestHelp : public QObject {
         if (info->icon().isNull()) ++null_icons;
       }
       box_sheet = dlg->findChild<QDialogButtonBox*>()->styleSheet();
+      close_border = left_border(find_button(dlg, QStringLiteral("Close")));
       maybe_shoot("guide.png");
       find_button(dlg, QStringLiteral("Close"))->click();
     });
@@ -312,6 +326,7 @@ class TestHelp : public QObject {
     }
     QCOMPARE(null_icons, 0);
     QVERIFY(box_sheet.startsWith(QStringLiteral("QDialogButtonBox QPushButton { background-color:#333333;")));
+    QCOMPARE(close_border, QColor(QStringLiteral("#FF3333")));  // the box's own look, not the window's
   }
 
   void info_button_opens_topic_above_the_guide() {
@@ -369,6 +384,7 @@ class TestHelp : public QObject {
                QStringLiteral("QTextBrowser { background-color:#1E1E1E; border:1px solid #333; color:#FFFFFF; }"));
       QVERIFY2(v.heading_html.contains(QStringLiteral("color:#ff3333")), qPrintable(id));
       QVERIFY2(v.heading_html.contains(QStringLiteral("margin-top:0px")), qPrintable(id));
+      QCOMPARE(v.close_border, QColor(QStringLiteral("#FF3333")));
     }
   }
 
@@ -497,6 +513,7 @@ class TestHelp : public QObject {
     QCOMPARE(v.qr_size, QSize(240, 240));
     QCOMPARE(v.qr_text, kAddr);  // the bare address, not a payment request
     QCOMPARE(v.buttons, (QStringList{QStringLiteral("Copy Address"), QStringLiteral("Open Funding Pop-Up")}));
+    for (const QColor& c : v.button_borders) QCOMPARE(c, QColor(QStringLiteral("#FF3333")));
     QCOMPARE(copied_title, QStringLiteral("Copied"));
     QCOMPARE(copied_text, QStringLiteral("Wallet address copied to clipboard."));
     QCOMPARE(clip, kAddr);
