@@ -13,16 +13,16 @@ constexpr int kMaxDepth = 64;
 // Upper bound on the element count of a vec whose elements may encode to zero bytes.
 constexpr std::size_t kMaxZeroSizedElements = 1u << 16;
 
-struct IntSpec {
+struct IntKind {
   const char* name;
   int bytes;
   bool is_signed;
 };
-constexpr IntSpec kInts[] = {{"u8", 1, false},  {"i8", 1, true},   {"u16", 2, false}, {"i16", 2, true},
+constexpr IntKind kInts[] = {{"u8", 1, false},  {"i8", 1, true},   {"u16", 2, false}, {"i16", 2, true},
                              {"u32", 4, false}, {"i32", 4, true},   {"u64", 8, false}, {"i64", 8, true},
                              {"u128", 16, false}, {"i128", 16, true}};
 
-const IntSpec* int_spec(const std::string& name) {
+const IntKind* int_kind(const std::string& name) {
   for (const auto& s : kInts)
     if (name == s.name) return &s;
   return nullptr;
@@ -74,7 +74,7 @@ void put_le(Bytes& out, u128 v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void encode_int(const IntSpec& s, const ojson& v, Bytes& out, const std::string& what) {
+void encode_int(const IntKind& s, const ojson& v, Bytes& out, const std::string& what) {
   Wide w = wide_of(v, what);
   const int bits = s.bytes * 8;
   if (w.negative && w.magnitude == 0) w.negative = false;
@@ -107,7 +107,7 @@ u128 get_le(ByteView data, std::size_t& pos, int bytes, const std::string& what)
   return v;
 }
 
-ojson decode_int(const IntSpec& s, ByteView data, std::size_t& pos, const std::string& what) {
+ojson decode_int(const IntKind& s, ByteView data, std::size_t& pos, const std::string& what) {
   u128 raw = get_le(data, pos, s.bytes, what);
   const int bits = s.bytes * 8;
   if (!s.is_signed) {
@@ -181,7 +181,7 @@ std::size_t min_size(const ojson& type, const TypeRegistry& types, int depth) {
   depth_check(depth);
   if (type.is_string()) {
     std::string t = type.get<std::string>();
-    if (auto s = int_spec(t)) return static_cast<std::size_t>(s->bytes);
+    if (auto s = int_kind(t)) return static_cast<std::size_t>(s->bytes);
     if (t == "bool") return 1;
     if (t == "f32") return 4;
     if (t == "f64") return 8;
@@ -229,7 +229,7 @@ void encode_at(const ojson& type, const ojson& v, const TypeRegistry& types, Byt
   depth_check(depth);
   if (type.is_string()) {
     std::string t = type.get<std::string>();
-    if (auto s = int_spec(t)) return encode_int(*s, v, out, what);
+    if (auto s = int_kind(t)) return encode_int(*s, v, out, what);
     if (t == "bool") {
       if (!v.is_boolean()) throw Error("Borsh: " + what + " must be a boolean, got " + v.dump());
       out.push_back(v.get<bool>() ? 1 : 0);
@@ -380,7 +380,7 @@ ojson decode_at(const ojson& type, ByteView data, std::size_t& pos, const TypeRe
   depth_check(depth);
   if (type.is_string()) {
     std::string t = type.get<std::string>();
-    if (auto s = int_spec(t)) return decode_int(*s, data, pos, what);
+    if (auto s = int_kind(t)) return decode_int(*s, data, pos, what);
     if (t == "bool") {
       auto b = get_le(data, pos, 1, what);
       if (b > 1) throw Error("Borsh: invalid bool byte in " + what);
