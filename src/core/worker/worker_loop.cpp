@@ -417,8 +417,8 @@ Awaitable<void> YieldPoint::pass() {
   if (pending_ && pending_->load(std::memory_order_relaxed) > 0) {
     co_await asio::post(ex, asio::use_awaitable);
   } else {
-    asio::steady_timer due_now(ex, std::chrono::steady_clock::now());
-    co_await due_now.async_wait(asio::use_awaitable);
+    co_await asio::post(ex, asio::use_awaitable);
+    co_await asio::post(ex, asio::use_awaitable);
     next_pass_ = std::chrono::steady_clock::now() + kMaxGap;
   }
   countdown_ = kClockEvery;

@@ -271,16 +271,18 @@ Awaitable<void> cancel_tasks(std::vector<TaskHandleBase> tasks);
 // in one atomic, every handler queued through it and not yet run — posted
 // calls, submitted tasks, cancellation requests (a cancellation is itself
 // posted work), coroutines resumed by a plain post — so a non-zero count
-// means something is ready and the task passes at once; (2) what the count
-// cannot see (timers that fell due, finished network I/O, which only the
-// reactor finds) is caught by a forced pass at most 0.1 ms after the last
-// one, the clock being read only every 32 attempts. A forced pass waits on an
-// already expired timer, which completes from the reactor behind every I/O
-// completion and earlier due timer of that run; a pass for counted work posts
-// itself behind that work. After each pass the task's cancellation state is
-// checked, so a cancellation throws right there and never in the middle of
-// an attempt's bookkeeping. Publish hot counters to shared atomics before
-// pass(). Off a WorkerLoop thread only the forced passes happen.
+// means something is ready, and the task posts itself behind it; (2) what the
+// count cannot see (timers that fell due, finished network I/O: only the
+// reactor finds them) is caught by a forced pass at most 0.1 ms after the
+// previous one, the clock being read only every 32 attempts. A forced pass
+// posts itself twice: the first lets the scheduler poll the reactor without
+// blocking (our own handler is queued, so epoll waits zero time) and queue
+// what it found, the second runs behind those completions. It never sleeps in
+// the kernel, which on a busy machine can cost milliseconds. After each pass
+// the task's cancellation state is checked, so a cancellation throws right
+// there, between attempts, never in the middle of one's bookkeeping. Publish
+// hot counters to shared atomics before pass(). Off a WorkerLoop thread only
+// the forced passes happen.
 class YieldPoint {
  public:
   static constexpr std::chrono::microseconds kMaxGap{100};
