@@ -120,6 +120,9 @@ void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
     layout->addWidget(hint);
   }
 
+  // Spare height goes below the content, not between its lines.
+  layout->addStretch(1);
+
   // Sheet first: a button made before it would keep the dialog's look.
   auto* buttons = new QDialogButtonBox(&dlg);
   buttons->setStyleSheet(velk::help::close_box_style());

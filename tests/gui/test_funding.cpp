@@ -295,6 +295,7 @@ class TestFunding : public QObject {
           hint_visible = l->isVisible();
         }
       edit_text = dlg->findChild<QLineEdit*>()->text();
+      maybe_shoot("funding_without_qr.png");
       find_button(dlg, QStringLiteral("Close"))->click();
     });
     w->_open_unfunded_dialog(kAddr);

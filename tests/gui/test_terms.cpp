@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -33,6 +34,14 @@ void write_file(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(bytes);
+}
+
+void maybe_shoot(const char* name) {
+  const QString dir = qEnvironmentVariable("VELK_SHOT_DIR");
+  if (dir.isEmpty()) return;
+  QTest::qWait(300);
+  QProcess::execute(QStringLiteral("import"),
+                    {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + QLatin1String(name)});
 }
 
 // Receives the URLs the viewer asks the desktop to open.
@@ -189,7 +198,7 @@ class TestTerms : public QObject {
     QCOMPARE(QDir(SolanaVelkMiner::_get_base_dir()).canonicalPath(),
              QDir(QCoreApplication::applicationDirPath()).canonicalPath());
     w->terms_base_dir.clear();
-    const TermsView v = open_terms();
+    const TermsView v = open_terms([](QTextBrowser*) { maybe_shoot("terms.png"); });
     QVERIFY2(v.plain.contains(QStringLiteral("Terms & Conditions")), qPrintable(v.plain.left(200)));
     QVERIFY(!v.plain.contains(u("TERMS not found")));
   }
