@@ -2,7 +2,7 @@
 # Set-up, build, run and test in one place.
 #   scripts/dev.sh run    install what is missing, build, start the window
 #   scripts/dev.sh test   install what is missing, build, run every test (CTest)
-#   scripts/dev.sh bench  install what is missing, build, run the benchmarks
+#   scripts/dev.sh bench [benchmark flags]  install what is missing, build, run the benchmarks
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -68,7 +68,8 @@ case "${1:-}" in
   bench)
     install_missing
     build_all
-    exec "$build/velk_bench" --benchmark_min_time=0.5
+    shift
+    exec "$build/velk_bench" "$@"
     ;;
   *)
     echo "usage: $0 run|test|bench" >&2
