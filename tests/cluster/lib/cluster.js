@@ -33,9 +33,11 @@ class Cluster {
     });
     this.mintTo(this.program.distributor, DISTRIBUTOR_SUPPLY);
 
+    this.initialDifficulty = opts.difficulty ?? 8;
+    this.initialSlotMs = this.ledger.slotMs;
     this.program.updateState(this.ledger, {
       challenge: opts.challenge || crypto.randomBytes(32).toString('hex'),
-      difficulty: opts.difficulty ?? 8,
+      difficulty: this.initialDifficulty,
       blockCount: 1,
       rewardFp: opts.rewardFp ?? DEFAULT_REWARD_FP,
       era: 0,

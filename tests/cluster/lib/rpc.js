@@ -8,7 +8,7 @@ const spl = require('@solana/spl-token');
 const bs58 = require('bs58').default || require('bs58');
 const { InvalidTransaction, TxFailure, FINALIZED_DEPTH } = require('./ledger');
 const { transactionErrorText } = require('./errors');
-const { stateToJson } = require('./velk_program');
+const { stateToJson, DEFAULT_COSTS } = require('./velk_program');
 
 const API_VERSION = '2.2.20';
 const MAX_BODY = 4 * 1024 * 1024;
@@ -566,6 +566,15 @@ class RpcServer {
         return true;
       }),
       velkTest_deleteAccount: wrap((p) => { L.setAccount(pubkeyParam(p, 0), { lamports: 0n }); return true; }),
+      // Back to the settings of the start (accounts and the challenge stay).
+      velkTest_reset: wrap(() => {
+        this.faults = [];
+        this.stats.clear();
+        this.options = { uiAmountNull: false };
+        Object.assign(P.costs, DEFAULT_COSTS);
+        L.setSlotMs(C.initialSlotMs);
+        return stateToJson(P.updateState(L, { difficulty: C.initialDifficulty, miningFinished: false }));
+      }),
       velkTest_shutdown: wrap(() => { setImmediate(() => process.emit('SIGTERM')); return true; }),
     };
   }

@@ -1,0 +1,64 @@
+#include "core/chain/ata.h"
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "core/chain/send.h"
+#include "core/solana/programs.h"
+
+namespace velk {
+namespace {
+
+// Creation, steps after the existence check; failures go to _ensure_ata.
+Awaitable<void> create_ata(ChainContext ctx, Pubkey owner, Pubkey mint, Pubkey ata, AtaLimits limits) {
+  std::vector<Instruction> ixs{create_associated_token_account(ctx.pubkey(), owner, mint)};
+  LatestBlockhash blockhash =
+      co_await with_timeout(ctx.client.get_latest_blockhash(), limits.blockhash, "Blockhash for the ATA");
+  const std::uint64_t last_valid = blockhash.last_valid_block_height;
+  const std::string signature =
+      co_await with_timeout(sign_and_send(ctx, std::move(ixs), std::move(blockhash)), limits.send, "ATA send");
+  log_to(ctx.log, "DEBUG: ATA tx submitted: " + signature, "DEBUG");
+  // Only its time limit matters here: whether the account exists decides.
+  (void)co_await with_timeout(_confirm_sig_quick(ctx.client, signature, last_valid, limits.confirm_timing),
+                              limits.confirm, "ATA confirmation");
+  const bool seen = co_await with_timeout(_wait_for_account(ctx.client, ata, limits.appear, limits.appear_interval),
+                                          limits.appear_step, "ATA wait");
+  if (!seen) throw Error("ATA not confirmed in time");
+}
+
+// Logs a failed creation; a cancellation is no failure and is not logged.
+void log_creation_failure(const LogSink& log, const std::exception_ptr& failure) {
+  if (is_cancellation(failure)) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TimeoutError&) {
+    log_to(log, "❌ ATA creation timed out", "ERROR");
+  } catch (...) {
+    log_to(log, "❌ ATA creation failed: " + error_text(failure), "ERROR");
+  }
+}
+
+}  // namespace
+
+Awaitable<Pubkey> _ensure_ata(ChainContext ctx, Pubkey owner, Pubkey mint, AtaLimits limits) {
+  const Pubkey ata = get_associated_token_address(owner, mint);
+
+  try {
+    const auto existing = co_await with_timeout(ctx.client.get_account_info(ata), limits.check, "ATA check");
+    if (existing) co_return ata;
+  } catch (const TimeoutError&) {
+    log_to(ctx.log, "⚠️ ATA check timed out", "WARN");
+  }
+
+  try {
+    co_await create_ata(ctx, owner, mint, ata, limits);
+  } catch (...) {
+    log_creation_failure(ctx.log, std::current_exception());
+    throw;
+  }
+  log_to(ctx.log, "🔧 ATA created: " + ata.to_base58(), "INFO");
+  co_return ata;
+}
+
+}  // namespace velk

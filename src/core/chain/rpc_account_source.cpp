@@ -1,0 +1,24 @@
+#include "core/chain/rpc_account_source.h"
+
+#include <utility>
+
+namespace velk {
+
+boost::asio::awaitable<std::optional<Bytes>> RpcAccountSource::account_data(const Pubkey& address) {
+  auto info = co_await client_.get_account_info(address);
+  if (!info) co_return std::nullopt;
+  co_return std::move(info->data);
+}
+
+boost::asio::awaitable<std::vector<KeyedAccountData>> RpcAccountSource::program_accounts(const Pubkey& program_id,
+                                                                                        std::size_t offset,
+                                                                                        Bytes bytes) {
+  std::vector<MemcmpFilter> filters{MemcmpFilter{offset, std::move(bytes)}};
+  auto accounts = co_await client_.get_program_accounts(program_id, std::move(filters));
+  std::vector<KeyedAccountData> out;
+  out.reserve(accounts.size());
+  for (auto& a : accounts) out.push_back(KeyedAccountData{a.pubkey, std::move(a.account.data)});
+  co_return out;
+}
+
+}  // namespace velk

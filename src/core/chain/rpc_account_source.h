@@ -1,0 +1,27 @@
+#pragma once
+// The program client's view of the chain, served by the RPC client:
+// getAccountInfo for one account, getProgramAccounts with a memcmp filter for
+// a listing.
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "core/anchor/account_source.h"
+#include "core/rpc/rpc_client.h"
+
+namespace velk {
+
+class RpcAccountSource final : public AccountSource {
+ public:
+  // `client` must outlive this object and every awaitable it returns.
+  explicit RpcAccountSource(RpcClient& client) : client_(client) {}
+
+  boost::asio::awaitable<std::optional<Bytes>> account_data(const Pubkey& address) override;
+  boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(const Pubkey& program_id,
+                                                                        std::size_t offset, Bytes bytes) override;
+
+ private:
+  RpcClient& client_;
+};
+
+}  // namespace velk

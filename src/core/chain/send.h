@@ -1,0 +1,43 @@
+#pragma once
+// The one way every transaction is sent: the latest blockhash at the
+// client's commitment, a legacy message of the caller's instructions with the
+// wallet as fee payer, signed by the wallet alone, sent with preflight, then
+// confirmed with _confirm_sig_quick.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/chain/chain_context.h"
+#include "core/chain/confirm.h"
+#include "core/rpc/rpc_client.h"
+#include "core/solana/instruction.h"
+#include "core/worker/worker_loop.h"
+
+namespace velk {
+
+struct SentTransaction {
+  std::string signature;                    // base58, as sendTransaction returned it
+  std::uint64_t last_valid_block_height = 0;  // of the blockhash the message carries
+};
+
+struct SendOutcome {
+  std::string signature;
+  std::uint64_t last_valid_block_height = 0;
+  bool confirmed = false;  // _confirm_sig_quick's verdict
+};
+
+// Builds the message over `blockhash`, signs it with the wallet and sends it.
+// A failed preflight fails with the node's text (RpcError). Too large a
+// transaction fails before anything is sent.
+Awaitable<std::string> sign_and_send(ChainContext ctx, std::vector<Instruction> instructions,
+                                     LatestBlockhash blockhash);
+
+// Steps up to the send: fetches the blockhash, then sign_and_send.
+Awaitable<SentTransaction> send_instructions(ChainContext ctx, std::vector<Instruction> instructions);
+
+// The whole recipe. Sending failures propagate; an unconfirmed transaction is
+// no failure but `confirmed` false.
+Awaitable<SendOutcome> send_and_confirm(ChainContext ctx, std::vector<Instruction> instructions,
+                                        ConfirmTiming timing = {});
+
+}  // namespace velk
