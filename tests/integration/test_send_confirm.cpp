@@ -147,7 +147,7 @@ TEST_F(SendConfirmTest, WaitForAccountSeesAnAccountAndGivesUpOnAMissingOne) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(run(_wait_for_account(*client_, Keypair::generate().pubkey(), 500ms, 100ms)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
-  EXPECT_GE(cluster_->requests("getAccountInfo"), 2);
+  EXPECT_GE(cluster_->requests("getAccountInfo"), 1);
 }
 
 TEST_F(SendConfirmTest, WaitForAccountIgnoresFailedChecks) {

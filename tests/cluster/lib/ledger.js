@@ -6,7 +6,8 @@
 const crypto = require('crypto');
 const { LiteSVM, Account } = require('litesvm');
 const web3 = require('@solana/web3.js');
-const bs58 = require('bs58').default || require('bs58');
+// Anchor's copy of bs58: a direct dependency, unlike the one web3.js brings.
+const { bs58 } = require('@coral-xyz/anchor').utils.bytes;
 const { fromLitesvmTransactionError } = require('./errors');
 
 const COMPUTE_BUDGET_ID = web3.ComputeBudgetProgram.programId;

@@ -5,7 +5,8 @@
 const http = require('http');
 const web3 = require('@solana/web3.js');
 const spl = require('@solana/spl-token');
-const bs58 = require('bs58').default || require('bs58');
+// Anchor's copy of bs58: a direct dependency, unlike the one web3.js brings.
+const { bs58 } = require('@coral-xyz/anchor').utils.bytes;
 const { InvalidTransaction, TxFailure, FINALIZED_DEPTH } = require('./ledger');
 const { transactionErrorText } = require('./errors');
 const { stateToJson, DEFAULT_COSTS } = require('./velk_program');
