@@ -283,6 +283,7 @@ struct RpcClient::Impl : std::enable_shared_from_this<RpcClient::Impl> {
   template <typename Stream>
   asio::awaitable<Reply> roundtrip(Stream& s, Connection& c, const std::string& body, Clock::time_point deadline);
   asio::awaitable<Reply> exchange(const std::string& body, Clock::time_point deadline);
+  asio::awaitable<Reply> fetch(const std::string& body, Clock::time_point deadline, const std::string& what);
   asio::awaitable<json> call(std::string method, json params);
 };
 
@@ -390,7 +391,7 @@ asio::awaitable<std::unique_ptr<Connection>> RpcClient::Impl::open(Clock::time_p
     } catch (const boost::system::system_error& e) {
       if (e.code() == asio::error::operation_aborted || e.code() == beast::error::timeout) throw;
       std::string why = e.code().message();
-      if (!c->verify_failure.empty()) why += " (" + c->verify_failure + ")";
+      if (!c->verify_failure.empty()) why += ": " + c->verify_failure;
       throw RpcTransportError("TLS handshake with " + where() + " failed: " + why);
     }
   }
@@ -433,22 +434,36 @@ bool stale_connection(const boost::system::error_code& ec) {
 
 }  // namespace
 
+// (GCC 12 mishandles co_await inside conditional expressions and in
+// assignments to existing objects: results of co_await are always
+// initialisers of new variables here.)
 asio::awaitable<RpcClient::Impl::Reply> RpcClient::Impl::exchange(const std::string& body, Clock::time_point deadline) {
   for (int round = 0;; ++round) {
-    auto c = take_idle();
+    std::unique_ptr<Connection> c = take_idle();
     const bool reused = c != nullptr;
-    if (!c) c = co_await open(deadline);
+    if (!reused) {
+      std::unique_ptr<Connection> fresh = co_await open(deadline);
+      c = std::move(fresh);
+    }
+    std::exception_ptr failure;
+    boost::system::error_code code;
     try {
-      Reply r = c->tls ? co_await roundtrip(*c->tls, *c, body, deadline)
-                       : co_await roundtrip(*c->plain, *c, body, deadline);
+      if (c->tls) {
+        Reply r = co_await roundtrip(*c->tls, *c, body, deadline);
+        if (r.keep_alive) give_back(std::move(c));
+        co_return r;
+      }
+      Reply r = co_await roundtrip(*c->plain, *c, body, deadline);
       if (r.keep_alive) give_back(std::move(c));
       co_return r;
     } catch (const boost::system::system_error& e) {
-      // An idle connection the server has closed in the meantime: once more
-      // on a fresh one (a send repeated this way is the same transaction).
-      if (reused && round == 0 && stale_connection(e.code()) && Clock::now() < deadline) continue;
-      throw;
+      code = e.code();
+      failure = std::current_exception();
     }
+    // An idle connection the server has closed in the meantime: once more
+    // on a fresh one (a send repeated this way is the same transaction).
+    if (reused && round == 0 && stale_connection(code) && Clock::now() < deadline) continue;
+    std::rethrow_exception(failure);
   }
 }
 
@@ -484,60 +499,46 @@ std::chrono::milliseconds retry_delay(const std::string& retry_after, std::chron
 
 }  // namespace
 
-asio::awaitable<json> RpcClient::Impl::call(std::string method, json params) {
-  auto self = shared_from_this();
-  std::uint64_t id;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (closed) throw RpcTransportError("RPC client closed");
-    id = next_id++;
+asio::awaitable<RpcClient::Impl::Reply> RpcClient::Impl::fetch(const std::string& body, Clock::time_point deadline,
+                                                                const std::string& what) {
+  std::exception_ptr failure;
+  boost::system::error_code code;
+  try {
+    Reply r = co_await exchange(body, deadline);
+    co_return r;
+  } catch (const boost::system::system_error& e) {
+    code = e.code();
+    failure = std::current_exception();
   }
-  nlohmann::ordered_json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-  if (!params.is_null()) request["params"] = params;
-  const std::string body = request.dump();
-  const auto deadline = Clock::now() + opt.call_timeout;
-  const std::string what = "RPC " + method + " to " + where();
+  if (code == asio::error::operation_aborted) std::rethrow_exception(failure);  // cancelled
+  if (code == beast::error::timeout) throw TimeoutError(what + " timed out after " + format_duration(opt.call_timeout));
+  if (code == http::error::body_limit)
+    throw RpcTransportError(what + " failed: reply larger than " + std::to_string(opt.max_reply_bytes) + " bytes");
+  throw RpcTransportError(what + " failed: " + code.message());
+}
 
-  Reply r;
-  for (int attempt = 0;; ++attempt) {
-    try {
-      r = co_await exchange(body, deadline);
-    } catch (const boost::system::system_error& e) {
-      if (e.code() == asio::error::operation_aborted) throw;
-      if (e.code() == beast::error::timeout)
-        throw TimeoutError(what + " timed out after " + format_duration(opt.call_timeout));
-      if (e.code() == http::error::body_limit)
-        throw RpcTransportError(what + " failed: reply larger than " + std::to_string(opt.max_reply_bytes) + " bytes");
-      throw RpcTransportError(what + " failed: " + e.code().message());
-    }
-    if ((r.status == 429 || r.status == 503) && attempt < opt.max_retries) {
-      auto delay = retry_delay(r.retry_after, opt.retry_base_delay * (1 << attempt));
-      if (Clock::now() + delay < deadline) {
-        co_await sleep_for(delay);
-        continue;
-      }
-    }
-    break;
-  }
-  if (r.status != 200) {
-    std::string text = what + " failed: HTTP " + std::to_string(r.status);
-    if (!r.reason.empty()) text += " " + r.reason;
-    if (auto b = printable(r.body); !b.empty()) text += ": " + b;
-    throw RpcHttpError(r.status, r.body, text);
-  }
+namespace {
 
-  check_nesting(r.body, 64);
+json parse_reply(const std::string& what, const std::string& method, std::uint64_t id, int status,
+                 const std::string& reason, const std::string& body) {
+  if (status != 200) {
+    std::string text = what + " failed: HTTP " + std::to_string(status);
+    if (!reason.empty()) text += " " + reason;
+    if (auto b = printable(body); !b.empty()) text += ": " + b;
+    throw RpcHttpError(status, body, text);
+  }
+  check_nesting(body, 64);
   json reply;
   try {
-    reply = json::parse(r.body);
+    reply = json::parse(body);
   } catch (const json::exception& e) {
     throw RpcTransportError("Malformed JSON-RPC reply to " + method + ": " + e.what());
   }
   if (!reply.is_object()) throw RpcTransportError("Malformed JSON-RPC reply to " + method + ": not an object");
-  if (auto it = reply.find("id"); it != reply.end() && !(it->is_number_unsigned() && it->get<std::uint64_t>() == id) &&
-                                  !it->is_null())
-    throw RpcTransportError("Malformed JSON-RPC reply to " + method + ": id " + it->dump() + " does not match " +
-                            std::to_string(id));
+  if (auto it = reply.find("id");
+      it != reply.end() && !it->is_null() && !(it->is_number_unsigned() && it->get<std::uint64_t>() == id))
+    throw RpcTransportError("Malformed JSON-RPC reply to " + method + ": id " + printable(it->dump(), 40) +
+                            " does not match " + std::to_string(id));
   if (auto it = reply.find("error"); it != reply.end() && !it->is_null()) {
     const json& err = *it;
     if (!err.is_object()) throw RpcError(0, printable(err.dump()), json());
@@ -552,7 +553,37 @@ asio::awaitable<json> RpcClient::Impl::call(std::string method, json params) {
   }
   auto it = reply.find("result");
   if (it == reply.end()) throw RpcTransportError("Malformed JSON-RPC reply to " + method + ": no result");
-  co_return std::move(*it);
+  return std::move(*it);
+}
+
+}  // namespace
+
+asio::awaitable<json> RpcClient::Impl::call(std::string method, json params) {
+  auto self = shared_from_this();
+  std::uint64_t id;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (closed) throw RpcTransportError("RPC client closed");
+    id = next_id++;
+  }
+  nlohmann::ordered_json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (!params.is_null()) request["params"] = params;
+  const std::string body = request.dump();
+  const auto deadline = Clock::now() + opt.call_timeout;
+  const std::string what = "RPC " + method + " to " + where();
+
+  for (int attempt = 0;; ++attempt) {
+    Reply r = co_await fetch(body, deadline, what);
+    if ((r.status == 429 || r.status == 503) && attempt < opt.max_retries) {
+      auto delay = retry_delay(r.retry_after, opt.retry_base_delay * (1 << attempt));
+      if (Clock::now() + delay < deadline) {
+        co_await sleep_for(delay);
+        continue;
+      }
+    }
+    json result = parse_reply(what, method, id, r.status, r.reason, r.body);
+    co_return result;
+  }
 }
 
 // ------------------------------------------------------------------ shapes
@@ -718,7 +749,8 @@ bool RpcClient::closed() const noexcept {
 
 asio::awaitable<json> RpcClient::call(std::string method, json params) {
   auto impl = impl_;
-  co_return co_await impl->call(std::move(method), std::move(params));
+  json result = co_await impl->call(std::move(method), std::move(params));
+  co_return result;
 }
 
 asio::awaitable<bool> RpcClient::get_health() {
@@ -887,7 +919,8 @@ asio::awaitable<SignatureStatus> RpcClient::confirm_transaction(std::string sign
       co_await sleep_for(impl_->opt.confirm_poll);
     }
   };
-  co_return co_await with_timeout(poll(), limit, "Confirmation of " + signature);
+  SignatureStatus status = co_await with_timeout(poll(), limit, "Confirmation of " + signature);
+  co_return status;
 }
 
 }  // namespace velk

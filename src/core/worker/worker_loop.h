@@ -101,13 +101,15 @@ Awaitable<void> store_result(Awaitable<T> task, std::shared_ptr<TaskState<T>> st
   if constexpr (std::is_void_v<T>) {
     co_await std::move(task);
   } else {
-    state->value.emplace(co_await std::move(task));
+    T value = co_await std::move(task);
+    state->value.emplace(std::move(value));
   }
 }
 
 template <typename T>
 Awaitable<void> store_into(Awaitable<T> op, std::optional<T>& out) {
-  out.emplace(co_await std::move(op));
+  T value = co_await std::move(op);
+  out.emplace(std::move(value));
 }
 
 }  // namespace detail
