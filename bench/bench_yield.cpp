@@ -136,8 +136,10 @@ void report(benchmark::State& state, const Run& r, bool probes) {
   if (r.seconds > 0) state.counters["worker_preempted"] = static_cast<double>(r.preempted);
   if (probes) {
     state.counters["wake_late_max_us"] = r.late.max();
+    state.counters["wake_late_p50_us"] = r.late.quantile(0.5);
     state.counters["wake_late_p99_us"] = r.late.quantile(0.99);
     state.counters["post_delay_max_us"] = r.posted.max();
+    state.counters["post_delay_p50_us"] = r.posted.quantile(0.5);
     state.counters["post_delay_p99_us"] = r.posted.quantile(0.99);
     state.counters["wakes"] = static_cast<double>(r.late.us.size());
     state.counters["posts"] = static_cast<double>(r.posted.us.size());

@@ -272,6 +272,17 @@ TEST(WorkerLoop, CancelTaskWaitsForTheEndAndLeavesFinishedTasksAlone) {
   both.get(5s);
   EXPECT_TRUE(a.done() && b.done());
 
+  // Blocking on the loop's own thread would deadlock: refused.
+  auto blocker = loop.submit([](velk::TaskHandle<int> other) -> Awaitable<bool> {
+    try {
+      other.wait_for(1s);
+    } catch (const velk::Error&) {
+      co_return true;
+    }
+    co_return false;
+  }(loop.submit(value_after(1h, 0))));
+  EXPECT_TRUE(blocker.get(5s));
+
   // A task on the loop can wait for another one's value.
   auto producer = loop.submit(value_after(20ms, 21));
   auto consumer = loop.submit([](velk::TaskHandle<int> p) -> Awaitable<int> { co_return 2 * co_await p.result(); }(producer));

@@ -434,9 +434,7 @@ bool stale_connection(const boost::system::error_code& ec) {
 
 }  // namespace
 
-// (GCC 12 mishandles co_await inside conditional expressions and in
-// assignments to existing objects: results of co_await are always
-// initialisers of new variables here.)
+// (GCC 12 miscompiles `c ? co_await a : co_await b`, hence the two branches.)
 asio::awaitable<RpcClient::Impl::Reply> RpcClient::Impl::exchange(const std::string& body, Clock::time_point deadline) {
   for (int round = 0;; ++round) {
     std::unique_ptr<Connection> c = take_idle();

@@ -265,14 +265,26 @@ void TaskHandleBase::cancel() const {
   });
 }
 
+namespace {
+
+void refuse_wait_on_own_loop(const detail::TaskStateBase& s) {
+  auto core = s.core.lock();
+  if (core && core->thread_id.load() == std::this_thread::get_id() && !s.finished.load())
+    throw Error("A task cannot be waited for on its own loop's thread (use co_await join())");
+}
+
+}  // namespace
+
 bool TaskHandleBase::wait_for(SteadyDuration limit) const {
   if (!state_) return true;
+  refuse_wait_on_own_loop(*state_);
   std::unique_lock<std::mutex> lock(state_->mutex);
   return state_->cv.wait_for(lock, limit, [&] { return state_->finished.load(std::memory_order_acquire); });
 }
 
 void TaskHandleBase::wait() const {
   if (!state_) return;
+  refuse_wait_on_own_loop(*state_);
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->cv.wait(lock, [&] { return state_->finished.load(std::memory_order_acquire); });
 }

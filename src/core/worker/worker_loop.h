@@ -129,8 +129,8 @@ class TaskHandleBase {
   bool cancel_requested() const noexcept {
     return state_ && state_->cancel_requested.load(std::memory_order_relaxed);
   }
-  // Blocks (not on the loop thread) until the task ends or the limit passes;
-  // true when it ended.
+  // Blocks until the task ends or the limit passes; true when it ended.
+  // Throws Error on the task's own loop thread, where it would deadlock.
   bool wait_for(SteadyDuration limit) const;
   void wait() const;
   // The task's failure, if it ended with one.
