@@ -166,6 +166,7 @@ void BM_AttemptLoop_NoYield(benchmark::State& state) {
 void BM_AttemptLoop_CheapYield(benchmark::State& state) {
   struct Pair {
     Run cheap;
+    double base_rate;
     double ratio;
   };
   std::vector<Pair> pairs;
@@ -173,7 +174,8 @@ void BM_AttemptLoop_CheapYield(benchmark::State& state) {
     for (int i = 0; i < 5; ++i) {
       Run base = measure(Mode::NoYield, false, 1s);
       Run cheap = measure(Mode::CheapYield, true, 1s);
-      pairs.push_back({cheap, (cheap.attempts / cheap.seconds) / (base.attempts / base.seconds)});
+      const double base_rate = base.attempts / base.seconds;
+      pairs.push_back({cheap, base_rate, (cheap.attempts / cheap.seconds) / base_rate});
     }
   }
   std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.ratio < b.ratio; });
@@ -181,6 +183,7 @@ void BM_AttemptLoop_CheapYield(benchmark::State& state) {
   report(state, mid.cheap, true);
   state.counters["ratio_vs_no_yield"] = mid.ratio;
   state.counters["ratio_min"] = pairs.front().ratio;
+  state.counters["paired_no_yield_per_s"] = mid.base_rate;
   double worst_late = 0, worst_post = 0;
   for (const auto& p : pairs) {
     worst_late = std::max(worst_late, p.cheap.late.max());
