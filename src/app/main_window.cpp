@@ -83,8 +83,10 @@ SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
   walletDropdown->setEnabled(true);
 
   // 13. Connection outcome.
-  connect(this, &SolanaVelkMiner::wallet_connected_signal, this, &SolanaVelkMiner::_on_wallet_connected);
-  connect(this, &SolanaVelkMiner::wallet_failed_signal, this, &SolanaVelkMiner::_on_wallet_failed);
+  connect(this, &SolanaVelkMiner::wallet_connected_signal, this,
+          [this] { run_guarded([this] { _on_wallet_connected(); }); });
+  connect(this, &SolanaVelkMiner::wallet_failed_signal, this,
+          [this](const QString& reason) { run_guarded([this, reason] { _on_wallet_failed(reason); }); });
 
   // 14. Pointer moves without a pressed button, for the resize cursor.
   setMouseTracking(true);

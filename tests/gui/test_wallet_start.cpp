@@ -1,4 +1,5 @@
 // What the window shows of the active wallet right after construction.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -99,6 +100,20 @@ class TestWalletStart : public QObject {
     QVERIFY(index_of(messages, QStringLiteral("✅ Loaded active wallet Quiet"), loaded + 1) > loaded);
     QCOMPARE(w->address_label->text(), QStringLiteral("Wallet Address: -"));
     QVERIFY(!w->copy_address_btn->isEnabled());
+  }
+
+  void unreadable_file_at_the_first_filling_leaves_no_line() {
+    // The list is filled before the log signal has a receiver.
+    write_file(wallets_dir(*appdata) + QStringLiteral("/broken.json"), "not json");
+    auto w = make_window();
+    QCOMPARE(w->walletDropdown->count(), 1);
+    QCOMPARE(w->walletDropdown->itemText(0), QStringLiteral("broken"));
+    const QStringList messages = log_messages(*w);
+    QCOMPARE(messages, QStringList{QStringLiteral("ℹ️ No active wallet found. Please create or select one.")});
+    // A later rebuild does report it.
+    w->refresh_wallet_dropdown();
+    QTRY_VERIFY(log_messages(*w).size() == 2);
+    QVERIFY(log_messages(*w).at(1).startsWith(QStringLiteral("⚠️ Could not read broken.json: ")));
   }
 
   void pointer_without_active_is_a_logged_failure() {
