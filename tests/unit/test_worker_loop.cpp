@@ -124,6 +124,14 @@ TEST(WorkerLoop, TaskFailuresAreCapturedAndTheLoopGoesOn) {
   EXPECT_EQ(loop.submit(value_after(1ms, 5)).get(5s), 5);
   EXPECT_TRUE(log.has("❌ Balance loop failed: lost", "ERROR"));
   EXPECT_TRUE(log.has("posted boom", "ERROR"));
+
+  // A cancelled fire-and-forget task is not a failure worth a line.
+  auto quiet = loop.spawn(
+      []() -> Awaitable<void> { co_await velk::sleep_for(1h); }(), "Counts loop");
+  quiet.cancel();
+  ASSERT_TRUE(quiet.wait_for(5s));
+  EXPECT_TRUE(velk::is_cancellation(quiet.error()));
+  EXPECT_FALSE(log.has("Counts loop", "ERROR"));
 }
 
 TEST(WorkerLoop, PostedCallsRunInOrderOnTheLoopThread) {

@@ -25,8 +25,13 @@
 #include <openssl/x509_vfy.h>
 
 #ifdef _WIN32
-#include <wincrypt.h>
+// After OpenSSL's headers: wincrypt.h defines macros (X509_NAME, ...) that
+// clash with OpenSSL's type names. Asio has already brought in windows.h.
 #include <windows.h>
+#include <wincrypt.h>
+#ifdef _MSC_VER
+#pragma comment(lib, "crypt32")
+#endif
 #endif
 
 #include "core/crypto/base58.h"

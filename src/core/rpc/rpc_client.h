@@ -3,7 +3,8 @@
 // interface). Every method is a task on the executor the client was made
 // with; several calls may be in flight at once (each holds its own
 // keep-alive connection). Reads use the client's commitment ("confirmed"),
-// sends preflight at it.
+// sends preflight at it. The client must outlive the calls made on it; it
+// may outlive its loop (its idle connections go with the loop's io_context).
 //
 // Failures: RpcError when the node answered with a JSON-RPC error object (its
 // text carries the node's message, the runtime's `err` and the program
