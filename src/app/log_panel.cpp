@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
@@ -40,12 +42,28 @@ velk::LogSink SolanaVelkMiner::log_sink() {
   return [this](const std::string& message, std::string_view level) { log(message, level); };
 }
 
+namespace {
+
+// Log lines carry outside text (node replies, file and wallet names): add them
+// as plain text, never as markup that could hide or restyle what follows.
+void append_plain_line(QTextEdit* box, const QString& text) {
+  QScrollBar* bar = box->verticalScrollBar();
+  const bool at_bottom = bar->value() >= bar->maximum();
+  QTextCursor cursor(box->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!box->document()->isEmpty()) cursor.insertBlock();
+  cursor.insertText(text);
+  if (at_bottom) bar->setValue(bar->maximum());
+}
+
+}  // namespace
+
 void SolanaVelkMiner::append_log(const QString& line) {
   if (logBox->document()->blockCount() > velk::LOG_TRIM_LIMIT) {
     logBox->clear();
-    logBox->append(QStringLiteral("[logs trimmed]"));
+    append_plain_line(logBox, QStringLiteral("[logs trimmed]"));
   }
-  logBox->append(line);
+  append_plain_line(logBox, line);
   // Paint the line now, even in the middle of a long operation on this thread.
   // A line appended from inside that pass (a queued line, or a call that logs)
   // leaves the processing to the pass already running: one nested pass per

@@ -118,6 +118,16 @@ class TestLogPanel : public QObject {
     QCOMPARE(log_lines(*w).mid(1), QStringList({"b", "c"}));
   }
 
+  void markup_in_a_line_is_shown_as_text() {
+    const QString hostile = QStringLiteral("<b>bold</b> <!-- hides the rest");
+    w->log(hostile, QStringLiteral("ERROR"));
+    w->log(QStringLiteral("next"));
+    const QStringList lines = log_messages(*w);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], hostile);
+    QCOMPARE(lines[1], QStringLiteral("next"));
+  }
+
   void trim_at_the_limit() {
     for (int i = 1; i <= velk::LOG_TRIM_LIMIT + 1; ++i) w->append_log(QString::number(i));
     QCOMPARE(w->logBox->document()->blockCount(), velk::LOG_TRIM_LIMIT + 1);
