@@ -17,7 +17,7 @@ ojson J(const char* text) { return ojson::parse(text); }
 
 std::string fail_text(const std::string& idl_text) {
   try {
-    fix_idl_dict(idl_text);
+    _fix_idl_dict(idl_text);
   } catch (const Error& e) {
     return e.what();
   }
@@ -42,7 +42,7 @@ TEST(DeepReplacePubkey, ReplacesOnlyExactStringValues) {
        R"([1, "publicKey", null, {"a": ["publicKey", {"vec": "publicKey"}]}])"},
   };
   for (const auto& c : cases) {
-    ojson got = deep_replace_pubkey(J(c.in));
+    ojson got = _deep_replace_pubkey(J(c.in));
     EXPECT_EQ(got, J(c.out)) << c.in;
     EXPECT_EQ(got.dump(), J(c.out).dump()) << "member order of " << c.in;
   }
@@ -65,7 +65,7 @@ TEST(StripIxAccounts, KeepsNameAndFlagsOnly) {
       {R"(null)", R"([])"},
   };
   for (const auto& c : cases) {
-    ojson got = strip_unknown_fields_from_ix_accounts(J(c.in));
+    ojson got = _strip_unknown_fields_from_ix_accounts(J(c.in));
     EXPECT_EQ(got.dump(), J(c.out).dump()) << c.in;
   }
 }
@@ -80,7 +80,7 @@ TEST(FixIdl, ProgramIdSources) {
       {R"({"metadata": {"address": "X"}})", "X", "X"},
   };
   for (const auto& c : cases) {
-    FixedIdl f = fix_idl_dict(c.in);
+    FixedIdl f = _fix_idl_dict(c.in);
     EXPECT_EQ(f.program_id, c.id) << c.in;
     EXPECT_FALSE(f.idl.contains("address")) << c.in;
     EXPECT_EQ(f.idl["metadata"]["address"], c.meta_address) << c.in;
@@ -102,7 +102,7 @@ TEST(FixIdl, NameAndVersion) {
       {R"({"address": "A", "metadata": {"name": "m"}})", "m", "0.1.0"},
   };
   for (const auto& c : cases) {
-    FixedIdl f = fix_idl_dict(c.in);
+    FixedIdl f = _fix_idl_dict(c.in);
     EXPECT_EQ(f.idl["version"], c.version) << c.in;
     if (c.name) EXPECT_EQ(f.idl["name"], c.name) << c.in;
     else EXPECT_FALSE(f.idl.contains("name")) << c.in;
@@ -134,7 +134,7 @@ TEST(FixIdl, InstructionsAccountsAndTypes) {
     ],
     "errors": [{"code": 6000, "name": "Bad", "msg": "bad"}]
   })";
-  FixedIdl f = fix_idl_dict(in);
+  FixedIdl f = _fix_idl_dict(in);
   const ojson& d = f.idl;
   EXPECT_FALSE(d.contains("events"));
   EXPECT_FALSE(d.contains("address"));
@@ -160,7 +160,7 @@ TEST(FixIdl, InstructionsAccountsAndTypes) {
 
 TEST(FixIdl, AccountsMemberIsAlwaysWritten) {
   for (const char* in : {R"({"address": "A"})", R"({"address": "A", "accounts": null})", R"({"address": "A", "accounts": []})"}) {
-    FixedIdl f = fix_idl_dict(in);
+    FixedIdl f = _fix_idl_dict(in);
     EXPECT_EQ(f.idl["accounts"], ojson::array()) << in;
   }
 }
@@ -174,7 +174,7 @@ TEST(FixIdl, EarlierLayoutPassesThrough) {
     "accounts": [{"name": "State", "docs": ["s"], "type": {"kind": "struct", "fields": [{"name": "k", "type": "publicKey"}]}}],
     "metadata": {"address": "Old111"}
   })";
-  FixedIdl f = fix_idl_dict(in);
+  FixedIdl f = _fix_idl_dict(in);
   EXPECT_EQ(f.program_id, "Old111");
   ojson want = J(in);
   want["instructions"][0]["accounts"][0].erase("docs");

@@ -35,22 +35,22 @@ bool non_empty_member(const ojson& obj, const char* key) {
 
 }  // namespace
 
-ojson deep_replace_pubkey(const ojson& value) {
+ojson _deep_replace_pubkey(const ojson& value) {
   if (value.is_string()) return value.get_ref<const std::string&>() == "pubkey" ? ojson("publicKey") : value;
   if (value.is_array()) {
     ojson out = ojson::array();
-    for (const auto& e : value) out.push_back(deep_replace_pubkey(e));
+    for (const auto& e : value) out.push_back(_deep_replace_pubkey(e));
     return out;
   }
   if (value.is_object()) {
     ojson out = ojson::object();
-    for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = deep_replace_pubkey(it.value());
+    for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = _deep_replace_pubkey(it.value());
     return out;
   }
   return value;
 }
 
-ojson strip_unknown_fields_from_ix_accounts(const ojson& accounts) {
+ojson _strip_unknown_fields_from_ix_accounts(const ojson& accounts) {
   ojson out = ojson::array();
   if (!accounts.is_array()) return out;
   for (const auto& a : accounts) {
@@ -70,7 +70,7 @@ ojson strip_unknown_fields_from_ix_accounts(const ojson& accounts) {
   return out;
 }
 
-FixedIdl fix_idl_dict(std::string_view text) {
+FixedIdl _fix_idl_dict(std::string_view text) {
   ojson d;
   try {
     d = ojson::parse(text);
@@ -93,14 +93,14 @@ FixedIdl fix_idl_dict(std::string_view text) {
   else
     throw Error("Program ID missing in IDL (metadata.address or address).");
 
-  d = deep_replace_pubkey(d);
+  d = _deep_replace_pubkey(d);
 
   if (auto it = d.find("instructions"); it != d.end() && it->is_array()) {
     for (auto& ix : *it) {
       if (!ix.is_object()) continue;
       ix.erase("discriminator");
       ojson accs = ix.contains("accounts") ? ix["accounts"] : ojson::array();
-      ix["accounts"] = strip_unknown_fields_from_ix_accounts(accs);
+      ix["accounts"] = _strip_unknown_fields_from_ix_accounts(accs);
     }
   }
 

@@ -18,13 +18,13 @@ struct FixedIdl {
 
 // Throws Error on text that is not JSON or whose top level is not an object, and with
 // "Program ID missing in IDL (metadata.address or address)." when no id is found.
-FixedIdl fix_idl_dict(std::string_view text);
+FixedIdl _fix_idl_dict(std::string_view text);
 
 // Every string value equal to "pubkey" (at any depth) becomes "publicKey"; member names stay.
-ojson deep_replace_pubkey(const ojson& value);
+ojson _deep_replace_pubkey(const ojson& value);
 
 // Each entry cut down to name, isMut, isSigner; entries without a non-empty name are dropped.
 // A list that is not an array yields an empty list.
-ojson strip_unknown_fields_from_ix_accounts(const ojson& accounts);
+ojson _strip_unknown_fields_from_ix_accounts(const ojson& accounts);
 
 }  // namespace velk

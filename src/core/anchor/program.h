@@ -1,6 +1,6 @@
 #pragma once
 // An Anchor program client driven by a description in the earlier Anchor layout (as made by
-// fix_idl_dict): instructions by name, account encoding and decoding, fetch and listing.
+// _fix_idl_dict): instructions by name, account encoding and decoding, fetch and listing.
 #include <array>
 #include <cstdint>
 #include <map>

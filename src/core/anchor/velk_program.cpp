@@ -34,7 +34,7 @@ std::uint64_t to_u64(const ojson& v, const char* field) {
 LoadedProgram load_program(const std::filesystem::path& idl_path, std::shared_ptr<AccountSource> source,
                            Pubkey* program_id_out) {
   const std::string text = read_file(idl_path);
-  FixedIdl fixed = fix_idl_dict(text);
+  FixedIdl fixed = _fix_idl_dict(text);
   const std::string normalized = fixed.idl.dump();
   LoadedProgram out;
   try {

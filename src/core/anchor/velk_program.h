@@ -18,7 +18,7 @@ struct LoadedProgram {
   std::shared_ptr<AnchorProgram> program;
 };
 
-// Reads the file, normalizes it with fix_idl_dict, decodes the program id and builds a new
+// Reads the file, normalizes it with _fix_idl_dict, decodes the program id and builds a new
 // client on every call (nothing is cached). Throws Error on every failure (unreadable file,
 // bad JSON, missing or bad id, a description the client rejects). `program_id_out`, when
 // given, receives the id as soon as it is decoded, before the client is built.
