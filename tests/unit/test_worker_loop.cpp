@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
 using namespace std::chrono_literals;
@@ -83,6 +86,29 @@ TEST(WorkerLoop, SubmitGivesValueAndLogsStart) {
   EXPECT_TRUE(h.done());
   EXPECT_FALSE(h.error());
   EXPECT_TRUE(log.has("DEBUG: Starting event loop thread", "DEBUG"));
+}
+
+// A handler queued on the executor directly has no failure guard: what it
+// throws ends the loop, and the thread says so before it ends.
+TEST(WorkerLoop, AFailureEscapingTheLoopIsLoggedAsACrash) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"standard exception", [] { throw std::runtime_error("boom"); }, "❌ Event loop crashed: boom\n"},
+      {"anything else", [] { throw 42; }, "❌ Event loop crashed: Unknown error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogRecorder log;
+    WorkerLoop loop(log.sink());
+    boost::asio::post(loop.executor(), c.fail);
+    loop.join();
+    EXPECT_FALSE(loop.running());
+    EXPECT_TRUE(log.has(c.line, "ERROR"));
+  }
 }
 
 TEST(WorkerLoop, WaitTimesOutAndTheTaskRunsOn) {

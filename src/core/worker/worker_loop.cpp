@@ -373,6 +373,10 @@ void WorkerLoop::start_event_loop(std::shared_ptr<detail::LoopCore> core) {
     } catch (...) {
     }
   } catch (...) {
+    try {
+      log_to(core->log, "❌ Event loop crashed: Unknown error\n" + detail::type_name_of_current_exception(), "ERROR");
+    } catch (...) {
+    }
   }
   detail::t_loop_pending = nullptr;
   core->running.store(false);
