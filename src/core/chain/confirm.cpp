@@ -83,7 +83,8 @@ Awaitable<bool> _wait_for_account(RpcClient& client, Pubkey address, SteadyDurat
   while (std::chrono::steady_clock::now() - start < limit) {
     bool present = false;
     try {
-      present = (co_await client.get_account_info(address)).has_value();
+      const auto info = co_await client.get_account_info(address);
+      present = info.has_value();
     } catch (...) {
       rethrow_if_cancelled(std::current_exception());
     }

@@ -12,7 +12,8 @@ Awaitable<std::string> sign_and_send(ChainContext ctx, std::vector<Instruction> 
   const Transaction tx = build_signed_transaction(std::span<const Instruction>(instructions), ctx.wallet,
                                                   blockhash.bytes);
   const Bytes wire = tx.serialize();
-  co_return co_await ctx.client.send_transaction(wire);
+  std::string signature = co_await ctx.client.send_transaction(wire);
+  co_return signature;
 }
 
 Awaitable<SentTransaction> send_instructions(ChainContext ctx, std::vector<Instruction> instructions) {
