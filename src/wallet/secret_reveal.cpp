@@ -171,7 +171,7 @@ void SolanaVelkMiner::_show_secret_dialog_maskable(const QString& title, const Q
 }
 
 void SolanaVelkMiner::_reveal_mnemonic() {
-  std::optional<velk::Json> found = velk::read_wallet_json(log_sink());
+  std::optional<velk::Json> found = velk::_read_wallet_json(log_sink());
   velk::Json record = found ? std::move(*found) : velk::Json::object();
   found.reset();
   std::string phrase;

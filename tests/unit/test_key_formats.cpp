@@ -31,10 +31,10 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The failure text of keypair_from_any, or "" when it succeeded.
+// The failure text of _keypair_from_any, or "" when it succeeded.
 std::string failure_of(const std::string& text) {
   try {
-    keypair_from_any(text);
+    _keypair_from_any(text);
   } catch (const Error& e) {
     return e.what();
   }
@@ -68,7 +68,7 @@ TEST(KeyFormats, EveryAcceptedFormGivesTheRightKeypair) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Keypair got = keypair_from_any(c.text);
+    const Keypair got = _keypair_from_any(c.text);
     EXPECT_EQ(got.pubkey().to_base58(), address);
     EXPECT_EQ(secret_of(got), secret);
   }
@@ -77,7 +77,7 @@ TEST(KeyFormats, EveryAcceptedFormGivesTheRightKeypair) {
 TEST(KeyFormats, HexWinsOverBase58ForTextThatIsBoth) {
   // 64 "1"s: as hex a seed of 0x11 bytes, as base58 64 zero bytes.
   const std::string text(64, '1');
-  const Keypair got = keypair_from_any(text);
+  const Keypair got = _keypair_from_any(text);
   EXPECT_EQ(got.pubkey(), Keypair::from_seed(Bytes(32, 0x11)).pubkey());
 
   // 128 "a"s: as hex 64 bytes whose halves do not match, as base58 some 94

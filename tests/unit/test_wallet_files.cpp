@@ -553,28 +553,28 @@ TEST_F(WalletFiles, ListingUsesNamesOrStemsInFolderOrder) {
 
 TEST_F(WalletFiles, ReadWalletJsonFallsBackToTheLegacyFileOnlyWithoutActiveWallet) {
   Recorder rec;
-  EXPECT_EQ(read_wallet_json(rec.sink()), std::nullopt);
+  EXPECT_EQ(_read_wallet_json(rec.sink()), std::nullopt);
 
   write_text(root_ / "VELKMiner" / "wallet.json", "{\"mnemonic\": \"legacy words\"}");
-  auto got = read_wallet_json(rec.sink());
+  auto got = _read_wallet_json(rec.sink());
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ((*got)["mnemonic"], "legacy words");
 
   write_active_wallet("missing.json");  // names nothing: still the legacy file
-  got = read_wallet_json(rec.sink());
+  got = _read_wallet_json(rec.sink());
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ((*got)["mnemonic"], "legacy words");
 
   write_text(wallets() / "w.json", "{\"mnemonic\": \"active words\"}");
   write_active_wallet("w.json");
-  got = read_wallet_json(rec.sink());
+  got = _read_wallet_json(rec.sink());
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ((*got)["mnemonic"], "active words");
   EXPECT_TRUE(rec.lines.empty());
 
   // A pointer without "active": a failure, and the legacy file is not tried.
   write_text(wallets() / "active_wallet.json", "{}");
-  EXPECT_EQ(read_wallet_json(rec.sink()), std::nullopt);
+  EXPECT_EQ(_read_wallet_json(rec.sink()), std::nullopt);
   ASSERT_EQ(rec.lines.size(), 1u);
   EXPECT_EQ(rec.lines[0].level, "ERROR");
   EXPECT_EQ(rec.lines[0].message.rfind("❌ Failed to read wallet JSON: ", 0), 0u) << rec.lines[0].message;
@@ -617,7 +617,7 @@ TEST_F(WalletFiles, FailureTextsDoNotQuoteSecretsFromBrokenFiles) {
   write_active_wallet("cut.json");
   Recorder rec;
   load_wallet("cut.json", rec.sink(), rec.show());
-  read_wallet_json(rec.sink());
+  _read_wallet_json(rec.sink());
   load_wallet_on_start(rec.sink(), rec.show());
   ASSERT_EQ(rec.lines.size(), 3u);
   for (const auto& l : rec.lines) EXPECT_EQ(l.message.find("4vJ9JU1b"), std::string::npos) << l.message;

@@ -62,7 +62,7 @@ std::optional<Keypair> from_decoded(const Bytes& bytes, std::optional<std::strin
 
 }  // namespace
 
-Keypair keypair_from_any(std::string_view input) {
+Keypair _keypair_from_any(std::string_view input) {
   std::string text = trim_white_space(input);
   WipeTextOnExit wipe_text{text};
 

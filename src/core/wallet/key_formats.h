@@ -21,6 +21,6 @@ inline constexpr std::string_view UNSUPPORTED_KEY_FORMAT_ERROR =
 // is not the public key of the first fail with Keypair::from_bytes's text,
 // also in the hex and base58 forms when no later form fits.
 // Failure texts never contain the key text. Safe on any thread.
-Keypair keypair_from_any(std::string_view text);
+Keypair _keypair_from_any(std::string_view text);
 
 }  // namespace velk

@@ -272,7 +272,7 @@ std::string friendly_wallet_name(const Json& record, std::string_view file_name)
   return name.empty() ? file_stem(file_name) : name;
 }
 
-std::optional<Json> read_wallet_json(const LogSink& log) {
+std::optional<Json> _read_wallet_json(const LogSink& log) {
   try {
     if (auto file = get_active_wallet_file(); file && path_exists(*file)) return read_json_file(*file);
     const std::string legacy = get_wallet_path();

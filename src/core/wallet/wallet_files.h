@@ -112,7 +112,7 @@ std::string friendly_wallet_name(const Json& record, std::string_view file_name)
 // The active wallet's record, else the legacy wallet's, else nullopt. Any
 // failure logs "❌ Failed to read wallet JSON: {error}" (ERROR) and gives
 // nullopt without trying the legacy file.
-std::optional<Json> read_wallet_json(const LogSink& log);
+std::optional<Json> _read_wallet_json(const LogSink& log);
 
 // Called with a loaded wallet's address (never empty) before its log line.
 using ShowAddress = std::function<void(const std::string& address)>;
