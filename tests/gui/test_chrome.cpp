@@ -9,7 +9,7 @@
 #include <QtTest>
 
 #include "app/main_window.h"
-#include "support/gui_support.h"
+#include "support/window_test.h"
 
 namespace {
 
@@ -27,19 +27,15 @@ QRect available() { return QGuiApplication::primaryScreen()->availableGeometry()
 
 }  // namespace
 
-class ChromeTest : public QObject {
+class ChromeTest : public velk_test::WindowTest {
   Q_OBJECT
-
-  std::unique_ptr<velk_test::TempAppData> appdata;
-  std::unique_ptr<SolanaVelkMiner> w;
 
   // A point on the title bar, away from its buttons, in global coordinates.
   QPoint title_point() const { return w->mapToGlobal(QPoint(w->width() / 3, 20)); }
 
  private slots:
   void init() {
-    appdata = std::make_unique<velk_test::TempAppData>();
-    w = std::make_unique<SolanaVelkMiner>();
+    open_window();
     // The content's own minimum size (a Qt layout rule) would clamp the
     // geometries below; lift it so the frame's rules are seen exactly.
     w->layout()->setSizeConstraint(QLayout::SetNoConstraint);
@@ -48,10 +44,7 @@ class ChromeTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     w->setGeometry(100, 80, 750, 600);
   }
-  void cleanup() {
-    w.reset();
-    appdata.reset();
-  }
+  void cleanup() { close_window(); }
 
   void corner_press_starts_a_topleft_resize_with_the_diagonal_cursor() {
     const QPoint corner = w->mapToGlobal(QPoint(3, 4));

@@ -5,18 +5,13 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
 #include <thread>
 
 #include "app/main_window.h"
@@ -24,11 +19,15 @@
 #include "core/pay/solana_pay.h"
 #include "help/qr_pixmap.h"
 #include "support/gui_support.h"
+#include "support/window_test.h"
 
 using velk_test::find_button;
+using velk_test::left_border;
+using velk_test::maybe_shoot;
 using velk_test::ModalDriver;
-using velk_test::ScopedConfig;
-using velk_test::TempAppData;
+using velk_test::qr_labels;
+using velk_test::write_file;
+using velk_test::zbar_decode;
 
 namespace {
 
@@ -37,19 +36,6 @@ const QString kRequest = QStringLiteral(
     "solana:FundMeDemoAddressXyzAbcDefGhjKmnPqrStuVwxYza?amount=0.1&label=VELK+Miner&message=Fund+wallet");
 const QString kClosingLine =
     QString::fromUtf8("ℹ️ Wallet needs a small SOL deposit before it can send transactions or create accounts.");
-
-// Reads a QR code with zbarimg, an independent reader.
-QString zbar_decode(const QPixmap& pixmap) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("code.png"));
-  if (!pixmap.save(path, "PNG")) return QStringLiteral("<not saved>");
-  QProcess p;
-  p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
-  if (!p.waitForFinished(20000)) return QStringLiteral("<zbarimg timed out>");
-  QString out = QString::fromUtf8(p.readAllStandardOutput());
-  if (out.endsWith(QLatin1Char('\n'))) out.chop(1);
-  return out;
-}
 
 // Widgets of a layout in display order, nested layouts flattened.
 QList<QWidget*> widgets_in_order(QLayout* layout) {
@@ -69,65 +55,21 @@ QStringList label_texts(const QList<QWidget*>& widgets) {
   return out;
 }
 
-QList<QLabel*> qr_labels(QWidget* dlg) {
-  QList<QLabel*> out;
-  for (QLabel* l : dlg->findChildren<QLabel*>())
-    if (!l->pixmap(Qt::ReturnByValue).isNull()) out << l;
-  return out;
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
-// Optional screenshots for looking at the dialog (run under a real X server).
-void maybe_shoot(const char* name) {
-  const QString dir = qEnvironmentVariable("VELK_SHOT_DIR");
-  if (dir.isEmpty()) return;
-  QTest::qWait(300);  // let the window manager and the painter finish
-  QProcess::execute(QStringLiteral("import"),
-                    {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + QLatin1String(name)});
-}
-
 }  // namespace
 
-class TestFunding : public QObject {
+class TestFunding : public velk_test::WindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempAppData> appdata;
-  std::unique_ptr<ScopedConfig> cfg;
-  std::unique_ptr<SolanaVelkMiner> w;
-
-  void use_qr(bool has_qr) {
-    velk::AppConfig c = velk::config();
-    c.has_qr = has_qr;
-    velk::set_config(c);
-  }
-  QString wallets_dir() const { return appdata->path() + QStringLiteral("/VELKMiner/wallets"); }
-  void write_active_wallet(const QString& address) {
-    write_file(wallets_dir() + QStringLiteral("/Main.json"),
-               QStringLiteral("{\n  \"public_key\": \"%1\",\n  \"name\": \"Main\"\n}").arg(address).toUtf8());
-    write_file(wallets_dir() + QStringLiteral("/active_wallet.json"), "{\"active\": \"Main.json\"}");
-  }
   QStringList messages() const { return velk_test::log_messages(*w); }
 
  private slots:
   void init() {
-    appdata = std::make_unique<TempAppData>();  // before the window: wallets live there
-    cfg = std::make_unique<ScopedConfig>(velk_test::startup_config());
+    open_window(velk_test::startup_config());
     QVERIFY2(velk::config().has_qr, "libqrencode must be installed for these tests");
-    w = std::make_unique<SolanaVelkMiner>();
     w->show();
   }
-  void cleanup() {
-    w.reset();
-    cfg.reset();
-    appdata.reset();
-  }
+  void cleanup() { close_window(); }
 
   void request_and_address_codes_decode_back_at_their_sizes() {
     QCOMPARE(QString::fromStdString(velk::_solana_pay_uri(kAddr.toStdString(), 0.1)), kRequest);
@@ -217,12 +159,9 @@ class TestFunding : public QObject {
             centred = codes[0]->alignment() == Qt::AlignCenter && codes[1]->alignment() == Qt::AlignCenter;
           }
           box_sheet = dlg->findChild<QDialogButtonBox*>()->styleSheet();
-          {
-            const QImage close = find_button(dlg, QStringLiteral("Close"))->grab().toImage();
-            close_border = close.pixelColor(0, close.height() / 2);
-            const QImage bg = dlg->grab().toImage();
-            dialog_bg = bg.pixelColor(2, bg.height() - 2);
-          }
+          close_border = left_border(find_button(dlg, QStringLiteral("Close")));
+          const QImage bg = dlg->grab().toImage();
+          dialog_bg = bg.pixelColor(2, bg.height() - 2);
           funding = dlg;
           maybe_shoot("funding.png");
           QMetaObject::invokeMethod(find_button(dlg, QStringLiteral("Copy Address")), "click", Qt::QueuedConnection);

@@ -5,16 +5,13 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -24,56 +21,26 @@
 
 #include <deque>
 #include <functional>
-#include <memory>
 
 #include "app/main_window.h"
 #include "core/config/config.h"
 #include "help/help_topics.h"
 #include "support/gui_support.h"
+#include "support/window_test.h"
 
 using velk_test::find_button;
+using velk_test::left_border;
+using velk_test::maybe_shoot;
 using velk_test::ModalDriver;
-using velk_test::ScopedConfig;
-using velk_test::TempAppData;
+using velk_test::qr_labels;
+using velk_test::write_file;
+using velk_test::zbar_decode;
 
 namespace {
 
 const QString kAddr = QStringLiteral("FundMeDemoAddressXyzAbcDefGhjKmnPqrStuVwxYza");
 
 QString u(const char* s) { return QString::fromUtf8(s); }
-
-QString zbar_decode(const QPixmap& pixmap) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("code.png"));
-  if (!pixmap.save(path, "PNG")) return QStringLiteral("<not saved>");
-  QProcess p;
-  p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
-  if (!p.waitForFinished(20000)) return QStringLiteral("<zbarimg timed out>");
-  QString out = QString::fromUtf8(p.readAllStandardOutput());
-  if (out.endsWith(QLatin1Char('\n'))) out.chop(1);
-  return out;
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
-void maybe_shoot(const char* name) {
-  const QString dir = qEnvironmentVariable("VELK_SHOT_DIR");
-  if (dir.isEmpty()) return;
-  QTest::qWait(300);
-  QProcess::execute(QStringLiteral("import"),
-                    {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + QLatin1String(name)});
-}
-
-// Colour of a widget's left border as painted.
-QColor left_border(QWidget* w) {
-  const QImage img = w->grab().toImage();
-  return img.pixelColor(0, img.height() / 2);
-}
 
 // A block's text with its emphasis marked: **bold**, *italic*, _underlined_, `code`.
 QString marked_text(const QTextBlock& block) {
@@ -195,35 +162,19 @@ TopicView inspect_topic(QWidget* dlg) {
     v.button_borders << left_border(b);
   }
   v.close_border = left_border(find_button(dlg, QStringLiteral("Close")));
-  for (QLabel* l : dlg->findChildren<QLabel*>())
-    if (!l->pixmap(Qt::ReturnByValue).isNull()) {
-      v.qr_size = l->pixmap(Qt::ReturnByValue).size();
-      v.qr_text = zbar_decode(l->pixmap(Qt::ReturnByValue));
-    }
+  for (QLabel* l : qr_labels(dlg)) {
+    v.qr_size = l->pixmap(Qt::ReturnByValue).size();
+    v.qr_text = zbar_decode(l->pixmap(Qt::ReturnByValue));
+  }
   return v;
 }
 
 }  // namespace
 
-class TestHelp : public QObject {
+class TestHelp : public velk_test::WindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempAppData> appdata;
-  std::unique_ptr<ScopedConfig> cfg;
-  std::unique_ptr<SolanaVelkMiner> w;
-
-  QString wallets_dir() const { return appdata->path() + QStringLiteral("/VELKMiner/wallets"); }
-  void write_active_wallet(const QString& address) {
-    write_file(wallets_dir() + QStringLiteral("/Main.json"),
-               QStringLiteral("{\n  \"public_key\": \"%1\",\n  \"name\": \"Main\"\n}").arg(address).toUtf8());
-    write_file(wallets_dir() + QStringLiteral("/active_wallet.json"), "{\"active\": \"Main.json\"}");
-  }
-  void use_qr(bool has_qr) {
-    velk::AppConfig c = velk::config();
-    c.has_qr = has_qr;
-    velk::set_config(c);
-  }
   // Opens a topic, inspects it and closes it.
   TopicView open_topic(const QString& id) {
     TopicView v;
@@ -238,17 +189,11 @@ class TestHelp : public QObject {
 
  private slots:
   void init() {
-    appdata = std::make_unique<TempAppData>();  // before the window: wallets live there
-    cfg = std::make_unique<ScopedConfig>(velk_test::startup_config());
+    open_window(velk_test::startup_config());
     QVERIFY2(velk::config().has_qr, "libqrencode must be installed for these tests");
-    w = std::make_unique<SolanaVelkMiner>();
     w->show();
   }
-  void cleanup() {
-    w.reset();
-    cfg.reset();
-    appdata.reset();
-  }
+  void cleanup() { close_window(); }
 
   void guide_lists_eleven_steps_with_info_buttons() {
     ModalDriver driver;

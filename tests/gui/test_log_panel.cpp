@@ -7,18 +7,17 @@
 #include <QThread>
 #include <QtTest>
 
-#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "app/main_window.h"
 #include "core/config/config.h"
 #include "support/gui_support.h"
+#include "support/window_test.h"
 
 using velk_test::log_lines;
 using velk_test::log_messages;
 using velk_test::ScopedConfig;
-using velk_test::TempAppData;
 
 namespace {
 
@@ -30,23 +29,15 @@ velk::AppConfig with_level(const char* level) {
 
 }  // namespace
 
-class TestLogPanel : public QObject {
+class TestLogPanel : public velk_test::WindowTest {
   Q_OBJECT
-
- private:
-  std::unique_ptr<TempAppData> appdata;
-  std::unique_ptr<SolanaVelkMiner> w;
 
  private slots:
   void init() {
-    appdata = std::make_unique<TempAppData>();
-    w = std::make_unique<SolanaVelkMiner>();
+    open_window();
     w->logBox->clear();
   }
-  void cleanup() {
-    w.reset();
-    appdata.reset();
-  }
+  void cleanup() { close_window(); }
 
   void filter_table_data() {
     QTest::addColumn<QString>("setting");

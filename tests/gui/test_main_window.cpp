@@ -19,15 +19,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <memory>
 #include <sstream>
 
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "core/config/resources.h"
 #include "support/gui_support.h"
-
-using velk_test::TempAppData;
+#include "support/window_test.h"
 
 namespace {
 
@@ -45,22 +43,12 @@ QString form_label(QFormLayout* form, int row) {
 
 }  // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public velk_test::WindowTest {
   Q_OBJECT
 
- private:
-  std::unique_ptr<TempAppData> appdata;
-  std::unique_ptr<SolanaVelkMiner> w;
-
  private slots:
-  void init() {
-    appdata = std::make_unique<TempAppData>();  // before the window: wallets live there
-    w = std::make_unique<SolanaVelkMiner>();
-  }
-  void cleanup() {
-    w.reset();
-    appdata.reset();
-  }
+  void init() { open_window(); }
+  void cleanup() { close_window(); }
 
   void frameless_top_level_at_default_size() {
     QVERIFY(w->isWindow());

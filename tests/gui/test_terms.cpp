@@ -5,8 +5,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -20,29 +18,16 @@
 #include "app/main_window.h"
 #include "core/config/resources.h"
 #include "support/gui_support.h"
+#include "support/window_test.h"
 
 using velk_test::find_button;
+using velk_test::maybe_shoot;
 using velk_test::ModalDriver;
-using velk_test::TempAppData;
+using velk_test::write_file;
 
 namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
-
-void write_file(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
-void maybe_shoot(const char* name) {
-  const QString dir = qEnvironmentVariable("VELK_SHOT_DIR");
-  if (dir.isEmpty()) return;
-  QTest::qWait(300);
-  QProcess::execute(QStringLiteral("import"),
-                    {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + QLatin1String(name)});
-}
 
 // Receives the URLs the viewer asks the desktop to open.
 class UrlSink : public QObject {
@@ -69,13 +54,11 @@ struct TermsView {
 
 }  // namespace
 
-class TestTerms : public QObject {
+class TestTerms : public velk_test::WindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TempAppData> appdata;
   std::unique_ptr<QTemporaryDir> base;
-  std::unique_ptr<SolanaVelkMiner> w;
 
   QString docs(const char* name) const { return base->path() + QStringLiteral("/docs/") + QLatin1String(name); }
 
@@ -111,16 +94,14 @@ class TestTerms : public QObject {
 
  private slots:
   void init() {
-    appdata = std::make_unique<TempAppData>();
+    open_window();
     base = std::make_unique<QTemporaryDir>();
-    w = std::make_unique<SolanaVelkMiner>();
     w->terms_base_dir = base->path();
     w->show();
   }
   void cleanup() {
-    w.reset();
+    close_window();
     base.reset();
-    appdata.reset();
   }
 
   void html_wins_over_text() {

@@ -117,6 +117,11 @@ class TestWalletCreate : public QObject {
 
     auto box = [](QWidget* d, const char* name) { return d->findChild<QTextEdit*>(QString::fromUtf8(name)); };
     auto button = [](QWidget* d, const char* name) { return d->findChild<QPushButton*>(QString::fromUtf8(name)); };
+    // Each Copy button answers with a box: noted, then OK.
+    auto note_copied = [&](QWidget* m) {
+      infos << m->windowTitle() + QStringLiteral("|") + box_text(m);
+      press(QStringLiteral("OK"))(m);
+    };
 
     ModalDriver driver;
     driver.then(answer_name(QStringLiteral("My Wallet")), "QInputDialog")
@@ -134,12 +139,7 @@ class TestWalletCreate : public QObject {
               click_later(find_button(d, QStringLiteral("Copy Recovery Phrase")));  // while masked
             },
             "QDialog")
-        .then(
-            [&](QWidget* m) {
-              infos << m->windowTitle() + QStringLiteral("|") + box_text(m);
-              press(QStringLiteral("OK"))(m);
-            },
-            "QMessageBox")
+        .then(note_copied, "QMessageBox")
         .then(
             [&](QWidget* d) {
               seen.clip_after_phrase_copy = QApplication::clipboard()->text();
@@ -155,12 +155,7 @@ class TestWalletCreate : public QObject {
               click_later(find_button(d, QStringLiteral("Copy Private Key")));
             },
             "QDialog")
-        .then(
-            [&](QWidget* m) {
-              infos << m->windowTitle() + QStringLiteral("|") + box_text(m);
-              press(QStringLiteral("OK"))(m);
-            },
-            "QMessageBox")
+        .then(note_copied, "QMessageBox")
         .then(
             [&](QWidget* d) {
               seen.clip_after_key_copy = QApplication::clipboard()->text();

@@ -14,7 +14,6 @@
 #include "support/gui_support.h"
 #include "support/wallet_world.h"
 
-using velk_test::find_button;
 using velk_test::ModalDriver;
 using namespace wallet_test;
 
@@ -34,22 +33,6 @@ QStringList listing_order(const QString& dir) {
   QStringList out;
   for (const auto& e : std::filesystem::directory_iterator(dir.toStdString())) out << QString::fromStdString(e.path().filename().string());
   return out;
-}
-
-struct BoxSeen {
-  QString title, text, default_button;
-};
-
-ModalDriver::Action answer(BoxSeen& seen, const QString& button) {
-  return [&seen, button](QWidget* m) {
-    seen.title = m->windowTitle();
-    seen.text = box_text(m);
-    seen.default_button = default_button_text(m);
-    if (button == QLatin1String("Escape"))
-      key_later(m, Qt::Key_Escape);
-    else
-      click_later(find_button(m, button));
-  };
 }
 
 }  // namespace

@@ -29,22 +29,6 @@ const std::string kPhrase =
 
 QString masked(int n) { return QString(n, QChar(0x2022)); }
 
-struct BoxSeen {
-  QString title, text, default_button;
-};
-
-ModalDriver::Action answer(BoxSeen& seen, const QString& button) {
-  return [&seen, button](QWidget* m) {
-    seen.title = m->windowTitle();
-    seen.text = box_text(m);
-    seen.default_button = default_button_text(m);
-    if (button == QLatin1String("Escape"))
-      key_later(m, Qt::Key_Escape);
-    else
-      click_later(find_button(m, button));
-  };
-}
-
 QString array_text(velk::ByteView bytes) {
   QStringList n;
   for (auto b : bytes) n << QString::number(b);

@@ -1,7 +1,6 @@
 // What the window shows of the active wallet right after construction.
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -15,6 +14,7 @@
 
 using velk_test::log_messages;
 using velk_test::TempAppData;
+using velk_test::write_file;
 
 namespace {
 
@@ -25,13 +25,6 @@ velk::Keypair some_keypair() {
 }
 
 QString wallets_dir(const TempAppData& appdata) { return appdata.path() + QStringLiteral("/VELKMiner/wallets"); }
-
-void write_file(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
 
 // Index of the first message equal to `text` at or after `from`, or -1.
 int index_of(const QStringList& messages, const QString& text, int from = 0) {

@@ -2,7 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -83,6 +91,45 @@ QStringList log_messages(const SolanaVelkMiner& window) {
   QStringList out;
   for (QString line : log_lines(window)) out << line.remove(prefix);
   return out;
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+void maybe_shoot(const char* name) {
+  const QString dir = qEnvironmentVariable("VELK_SHOT_DIR");
+  if (dir.isEmpty()) return;
+  QTest::qWait(300);  // let the window manager and the painter finish
+  QProcess::execute(QStringLiteral("import"),
+                    {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + QLatin1String(name)});
+}
+
+QList<QLabel*> qr_labels(QWidget* dialog) {
+  QList<QLabel*> out;
+  for (QLabel* l : dialog->findChildren<QLabel*>())
+    if (!l->pixmap(Qt::ReturnByValue).isNull()) out << l;
+  return out;
+}
+
+QString zbar_decode(const QPixmap& pixmap) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("code.png"));
+  if (!pixmap.save(path, "PNG")) return QStringLiteral("<not saved>");
+  QProcess p;
+  p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+  if (!p.waitForFinished(20000)) return QStringLiteral("<zbarimg timed out>");
+  QString out = QString::fromUtf8(p.readAllStandardOutput());
+  if (out.endsWith(QLatin1Char('\n'))) out.chop(1);
+  return out;
+}
+
+QColor left_border(QWidget* widget) {
+  const QImage img = widget->grab().toImage();
+  return img.pixelColor(0, img.height() / 2);
 }
 
 }  // namespace velk_test

@@ -9,6 +9,12 @@
 //                   test sits in their exec()
 //   find_button     a dialog's button by its text (mnemonic '&' ignored)
 //   log_lines / log_messages   the log panel's paragraphs, with or without the time prefix
+//   write_file      writes a file, making its folders
+//   maybe_shoot     a screenshot when VELK_SHOT_DIR is set
+//   qr_labels / zbar_decode    a dialog's QR code labels, and what a QR image reads as
+//   left_border     the colour painted at a widget's left edge
+#include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -24,6 +30,8 @@
 #include "core/config/config.h"
 
 class QAbstractButton;
+class QLabel;
+class QPixmap;
 class SolanaVelkMiner;
 
 namespace velk_test {
@@ -104,5 +112,21 @@ QAbstractButton* find_button(QWidget* root, const QString& text);
 QStringList log_lines(const SolanaVelkMiner& window);
 // The same with the "[HH:MM:SS] " prefix removed where present.
 QStringList log_messages(const SolanaVelkMiner& window);
+
+// Writes `bytes` to `path`, creating its folders; a file that cannot be
+// opened fails the test.
+void write_file(const QString& path, const QByteArray& bytes);
+
+// Optional screenshots for looking at a dialog (run under a real X server):
+// with VELK_SHOT_DIR set, the screen is saved there as `name`.
+void maybe_shoot(const char* name);
+
+// Labels below `dialog` that show a picture (the QR codes), in child order.
+QList<QLabel*> qr_labels(QWidget* dialog);
+// What zbarimg, an independent reader, reads from a QR code image.
+QString zbar_decode(const QPixmap& pixmap);
+
+// Colour of a widget's left border as painted, half-way down.
+QColor left_border(QWidget* widget);
 
 }  // namespace velk_test

@@ -142,6 +142,18 @@ QString default_button_text(QWidget* modal) {
   return box->defaultButton()->text().remove(QLatin1Char('&'));
 }
 
+velk_test::ModalDriver::Action answer(BoxSeen& seen, const QString& button) {
+  return [&seen, button](QWidget* m) {
+    seen.title = m->windowTitle();
+    seen.text = box_text(m);
+    seen.default_button = default_button_text(m);
+    if (button == QLatin1String("Escape"))
+      key_later(m, Qt::Key_Escape);
+    else
+      click_later(velk_test::find_button(m, button));
+  };
+}
+
 int close_leftover_modals() {
   int closed = 0;
   for (int guard = 0; guard < 10; ++guard) {

@@ -83,6 +83,14 @@ QString box_text(QWidget* modal);
 // The text of the box's button that is the default one.
 QString default_button_text(QWidget* modal);
 
+// What a message box showed.
+struct BoxSeen {
+  QString title, text, default_button;
+};
+// A driver step that records the box into `seen`, then presses `button`
+// ("Escape": the Escape key) from the event loop.
+velk_test::ModalDriver::Action answer(BoxSeen& seen, const QString& button);
+
 // Closes any modal widget still open after the driver should have finished,
 // so a broken test fails instead of hanging. Returns how many it had to close.
 int close_leftover_modals();
