@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -68,6 +72,25 @@ TEST(PayAmount, RoundsThenTrims) {
   EXPECT_EQ(format_pay_amount(0.999999999), "1");
   EXPECT_EQ(format_pay_amount(100.0), "100");
   EXPECT_EQ(format_pay_amount(12345.00000001), "12345.00000001");
+}
+
+// The GUI adopts the user's locale; a decimal comma must not reach the request.
+TEST(PayAmount, IgnoresADecimalCommaLocale) {
+  const auto dir = std::filesystem::temp_directory_path() / "velk_locales";
+  std::filesystem::create_directories(dir);
+  const std::string made = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+  if (std::system(made.c_str()) != 0) GTEST_SKIP() << "localedef could not build de_DE.UTF-8 here";
+  setenv("LOCPATH", dir.c_str(), 1);
+  const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  const std::string printed = probe;
+  const std::string amount = format_pay_amount(0.1);
+  std::setlocale(LC_NUMERIC, old.c_str());
+  unsetenv("LOCPATH");
+  ASSERT_EQ(printed, "0,5");  // the locale is really in force
+  EXPECT_EQ(amount, "0.1");
 }
 
 }  // namespace

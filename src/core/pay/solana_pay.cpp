@@ -1,7 +1,9 @@
 #include "core/pay/solana_pay.h"
 
-#include <cstdio>
+#include <charconv>
 #include <vector>
+
+#include "core/util/error.h"
 
 namespace velk {
 
@@ -27,11 +29,12 @@ std::string form_encode(std::string_view text) {
 }
 
 std::string format_pay_amount(double amount_sol) {
-  // printf rounds the binary value correctly to the requested digits.
-  const int n = std::snprintf(nullptr, 0, "%.8f", amount_sol);
-  std::string s(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(s.data(), s.size(), "%.8f", amount_sol);
-  s.resize(static_cast<std::size_t>(n));
+  // to_chars rounds the binary value correctly to the requested digits and,
+  // unlike printf, always writes a '.', whatever locale the GUI has set.
+  char buf[512];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, amount_sol, std::chars_format::fixed, 8);
+  if (ec != std::errc()) throw Error("Invalid amount");
+  std::string s(buf, end);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
