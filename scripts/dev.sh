@@ -37,7 +37,7 @@ install_missing() {
 }
 
 install_node_modules() {
-  local dir="$here/tests/cluster"
+  local dir="$here/cluster"
   if [[ ! -d "$dir/node_modules" || "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]]; then
     (cd "$dir" && npm ci --no-audit --no-fund)
   fi

@@ -20,7 +20,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/gui_reporter.h"
+#include "core/config/config.h"
 #include "core/config/resources.h"
+#include "core/util/clock.h"
 #include "core/geometry/frame_geometry.h"
 
 namespace {
@@ -52,9 +55,9 @@ SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
   resize(750, 600);
   center_on_screen();
 
-  // 6. Counts unknown.
-  _last_referral_count.reset();
-  _miners_registered.reset();
+  // 6. Counts unknown (a fresh app state holds none). Flows report back here.
+  reporter = make_window_reporter(this);
+  flow_config = std::make_shared<const velk::FlowConfig>(velk::flow_config_from(velk::config()));
 
   // 7. Style sheet; Qt's url() wants forward slashes on every platform.
   QString arrow = res("images/arrow-down.png");
@@ -98,28 +101,11 @@ SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
   hashrateTimer = new QTimer(this);
   connect(hashrateTimer, &QTimer::timeout, this, [this] { run_guarded([this] { _update_hashrate_ui_tick(); }); });
 
-  // 17. Remaining state.
+  // 17. Remaining state: the shared state starts zeroed; the GUI's own fields here.
   start_time.reset();
-  attempts = 0;
-  found = 0;
-  submitted = 0;
-  accepted = 0;
-  stale = 0;
-  failed = 0;
-  hashrate = 0.0;
-  in_flight = false;
-  last_submitted_challenge.reset();
-  cur_challenge.reset();
-  cur_diff = cur_block = cur_reward = cur_era = 0;
-  state_ready = false;
   _hr_last_attempts = 0;
-  _hr_last_time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  _hr_last_time = velk::monotonic_seconds();
   _hr_ema = 0.0;
-  user_cu_price_micro = 0;
-  user_cu_limit = 0;
-  onchain_referrer.reset();
-  ref_locked = false;
-  _last_prog_log = 0.0;
 
   // 18. The bridge; lines logged before this point reach no receiver.
   connect(this, &SolanaVelkMiner::log_signal, this, &SolanaVelkMiner::append_log);
@@ -137,6 +123,13 @@ SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
 }
 
 SolanaVelkMiner::~SolanaVelkMiner() {
+  // Tasks report to this window: the worker ends before the window goes.
+  // (At process exit the program never gets here: it _Exits.)
+  if (loop) {
+    loop->stop();
+    loop->join();
+    loop.reset();
+  }
   // The snap preview has no parent; it goes with the window.
   delete rubberband;
 }

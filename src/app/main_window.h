@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,9 +19,13 @@
 #include <tuple>
 #include <utility>
 
+#include "core/flows/app_state.h"
+#include "core/flows/flow_env.h"
+#include "core/flows/reporter.h"
 #include "core/geometry/frame_geometry.h"
 #include "core/solana/pubkey.h"
 #include "core/util/log_sink.h"
+#include "core/worker/worker_loop.h"
 
 class QAction;
 class QComboBox;
@@ -36,6 +41,9 @@ class QRubberBand;
 class QTextEdit;
 class QTimer;
 class QVBoxLayout;
+namespace velk {
+class AnchorProgram;
+}
 
 class SolanaVelkMiner : public QWidget {
   Q_OBJECT
@@ -95,6 +103,16 @@ class SolanaVelkMiner : public QWidget {
   void wallet_failed_signal(const QString& reason);
 
  public:
+  // ---- state shared with the worker's flows (src/core/flows/app_state.h) ----
+  // Declared first: the fields below that keep their own names refer into it.
+  std::shared_ptr<velk::AppState> app = std::make_shared<velk::AppState>();
+  // Where flows report: queues to this window's GUI thread (src/app/gui_reporter.cpp).
+  std::shared_ptr<velk::Reporter> reporter;
+  // The environment of a task on the current worker loop.
+  velk::FlowEnv flow_env();
+  // Configuration of the flows; tests may replace it before connecting.
+  std::shared_ptr<const velk::FlowConfig> flow_config;
+
   // ---- shell: window frame (src/app) ----
   QVBoxLayout* main_layout = nullptr;
   QFrame* title_bar = nullptr;
@@ -144,6 +162,13 @@ class SolanaVelkMiner : public QWidget {
   // ---- shell: control states (src/app/control_states.cpp) ----
   void _on_wallet_connected();
   void _on_wallet_failed(const QString& reason);
+  // Any thread; runs on the GUI thread.
+  void _refresh_controls(bool force_all_enabled = false);
+  void _update_mining_ended_ui();
+  void _update_ref_ui();
+  void _sync_ref_controls();
+  // Removes the widget's style, applies it again and schedules a repaint.
+  static void repolish(QWidget* w);
 
   // ---- chrome: move, resize, snap (src/chrome) ----
   void toggle_max_restore();
@@ -190,59 +215,78 @@ class SolanaVelkMiner : public QWidget {
 
   // ---- chain connection (src/chain) ----
   void toggle_wallet_connection();
-  // loop, loop_thread, client, wallet, provider, program, _balance_task:
-  // declared here by the worker and RPC client, all empty at start.
-  std::atomic<bool> wallet_connected{false};
-  std::optional<velk::Pubkey> pubkey;
-  std::optional<velk::Pubkey> PROGRAM_ID;
-  std::optional<velk::Pubkey> onchain_referrer;
-  bool ref_locked = false;
+  bool _connect_wallet_clicked();
+  bool _needs_funding(const QString& address);
+  // Starts the worker thread and its loop; returns once the loop runs.
+  void start_worker();
+  void _start_balance_loop();
+  void _stop_balance_loop();
+  // The posted step of a successful routine (connectBtn, startBtn, copy button).
+  void _on_connected_controls();
+  // The worker: loop and thread in one object (loop_thread is its thread).
+  std::unique_ptr<velk::WorkerLoop> loop;
+  // Fields of the chain connection and the referrer live in app->chain and
+  // app->referrer; wallet_connected keeps its name.
+  std::atomic<bool>& wallet_connected = app->wallet_connected;
+  // Helpers that read the shared fields under their locks.
+  std::optional<velk::Pubkey> pubkey() const { return app->chain.pubkey(); }
+  std::optional<velk::Pubkey> onchain_referrer() const { return app->referrer.get().onchain_referrer; }
+  bool ref_locked() const { return app->referrer.get().ref_locked; }
 
   // ---- mining (src/mining) ----
   void toggle_mining();
   void _update_hashrate_ui_tick();
+  void _refresh_stats_ui();
+  void _start_mining();
+  void _stop_mining();
+  void _cancel_on_loop(std::optional<velk::TaskHandleBase> task);
+  void _restore_ui();
+  // The search crashed (posted by the search): stop when a run is still set.
+  void _on_miner_crashed();
+  // The end of mining on-chain (posted by the refresh loop).
+  void _on_mining_ended_onchain();
+  // Settings > Mining Threads…
+  void show_mining_threads_dialog();
   QTimer* hashrateTimer = nullptr;
-  // mining_future, refresh_future: declared with the worker's task handle.
-  std::optional<double> start_time;  // wall-clock seconds
-  std::atomic<std::uint64_t> attempts{0};
-  std::atomic<std::uint64_t> found{0};
-  std::atomic<std::uint64_t> submitted{0};
-  std::atomic<std::uint64_t> accepted{0};
-  std::atomic<std::uint64_t> stale{0};
-  std::atomic<std::uint64_t> failed{0};
-  double hashrate = 0.0;  // hashes per second
-  std::atomic<bool> in_flight{false};
-  std::optional<std::array<std::uint8_t, 32>> last_submitted_challenge;
-  std::optional<std::array<std::uint8_t, 32>> cur_challenge;
-  std::uint64_t cur_diff = 0;
-  std::uint64_t cur_block = 0;
-  std::uint64_t cur_reward = 0;
-  std::uint64_t cur_era = 0;
-  bool state_ready = false;
-  std::atomic<bool> cur_state_finished{false};
-  std::atomic<bool> force_stop_active{false};
+  QAction* act_mining_threads = nullptr;
+  std::optional<velk::TaskHandle<void>> mining_future;  // GUI thread only
   bool _stopping_mining = false;
+  std::optional<double> start_time;  // monotonic seconds
   std::uint64_t _hr_last_attempts = 0;
-  double _hr_last_time = 0.0;  // wall-clock seconds
+  double _hr_last_time = 0.0;  // monotonic seconds
   double _hr_ema = 0.0;
-  double _last_prog_log = 0.0;  // seconds
+  std::atomic<std::uint64_t>& attempts = app->counters.attempts;
+  std::atomic<std::uint64_t>& found = app->counters.found;
+  std::atomic<std::uint64_t>& submitted = app->counters.submitted;
+  std::atomic<std::uint64_t>& accepted = app->counters.accepted;
+  std::atomic<std::uint64_t>& stale = app->counters.stale;
+  std::atomic<std::uint64_t>& failed = app->counters.failed;
+  std::atomic<bool>& in_flight = app->in_flight;
+  std::atomic<bool>& cur_state_finished = app->cur_state_finished;
+  std::atomic<bool>& force_stop_active = app->force_stop_active;
 
   // ---- wallet operations (src/ops) ----
   void _handle_send_click();
   void apply_fee_settings();
   void lock_referrer_onchain_clicked();
-  std::atomic<std::uint64_t> user_cu_price_micro{0};  // 0: not set
-  std::atomic<std::uint64_t> user_cu_limit{0};        // 0: not set
-  // miner_count_task: declared with the worker's task handle.
-  std::mutex counts_mutex;  // guards the two counts below
-  std::optional<std::uint64_t> _last_referral_count;
-  std::optional<std::uint64_t> _miners_registered;
+  // The lock's restore of the referrer row (posted by the lock task).
+  void _restore();
+  // A transfer task ended (posted by it): btn_send may be enabled again.
+  void _on_send_finished();
+  std::atomic<std::uint64_t>& user_cu_price_micro = app->user_cu_price_micro;  // 0: not set
+  std::atomic<std::uint64_t>& user_cu_limit = app->user_cu_limit;              // 0: not set
+  // Counts (app->_miners_registered, app->_last_referral_count under app->counts_mutex).
+  void _start_counts_loop(std::shared_ptr<velk::AnchorProgram> program);
+  void _render_miners_label(std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals);
+  std::optional<velk::TaskHandle<void>> miner_count_task;  // GUI thread only
 
   // ---- help and funding (src/help) ----
   void _show_info_dialog();
   void show_terms();
   void _open_unfunded_dialog(const QString& address);
   void _show_unfunded_wallet_message();
+  // The funding dialog's airdrop button (clusters other than mainnet).
+  void _request_airdrop(const QString& address);
   // One row of the guide: "{number}) {heading}" over the lines, and an info
   // button that opens topic_id.
   void add_step(QWidget* guide, QVBoxLayout* layout, int number, const QString& heading, const QStringList& lines,

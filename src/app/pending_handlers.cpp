@@ -7,19 +7,41 @@
 // ---- shell: control states ----
 void SolanaVelkMiner::_on_wallet_connected() {}
 void SolanaVelkMiner::_on_wallet_failed(const QString&) {}
-
-// ---- wallets ----
+void SolanaVelkMiner::_refresh_controls(bool) {}
+void SolanaVelkMiner::_update_mining_ended_ui() {}
+void SolanaVelkMiner::_update_ref_ui() {}
+void SolanaVelkMiner::_sync_ref_controls() {}
+void SolanaVelkMiner::repolish(QWidget*) {}
 
 // ---- chain connection ----
 void SolanaVelkMiner::toggle_wallet_connection() {}
+bool SolanaVelkMiner::_connect_wallet_clicked() { return false; }
+bool SolanaVelkMiner::_needs_funding(const QString&) { return true; }
+void SolanaVelkMiner::start_worker() {}
+void SolanaVelkMiner::_start_balance_loop() {}
+void SolanaVelkMiner::_stop_balance_loop() {}
+void SolanaVelkMiner::_on_connected_controls() {}
 
 // ---- mining ----
 void SolanaVelkMiner::toggle_mining() {}
 void SolanaVelkMiner::_update_hashrate_ui_tick() {}
+void SolanaVelkMiner::_refresh_stats_ui() {}
+void SolanaVelkMiner::_start_mining() {}
+void SolanaVelkMiner::_stop_mining() {}
+void SolanaVelkMiner::_cancel_on_loop(std::optional<velk::TaskHandleBase>) {}
+void SolanaVelkMiner::_restore_ui() {}
+void SolanaVelkMiner::_on_miner_crashed() {}
+void SolanaVelkMiner::_on_mining_ended_onchain() {}
+void SolanaVelkMiner::show_mining_threads_dialog() {}
+void SolanaVelkMiner::_start_counts_loop(std::shared_ptr<velk::AnchorProgram>) {}
+void SolanaVelkMiner::_render_miners_label(std::optional<std::uint64_t>, std::optional<std::uint64_t>) {}
 
 // ---- wallet operations ----
 void SolanaVelkMiner::_handle_send_click() {}
 void SolanaVelkMiner::apply_fee_settings() {}
 void SolanaVelkMiner::lock_referrer_onchain_clicked() {}
+void SolanaVelkMiner::_restore() {}
+void SolanaVelkMiner::_on_send_finished() {}
 
 // ---- help and funding ----
+void SolanaVelkMiner::_request_airdrop(const QString&) {}

@@ -279,18 +279,18 @@ class TestMainWindow : public velk_test::WindowTest {
 
   void state_fields_start_empty() {
     QVERIFY(!w->wallet_connected);
-    QVERIFY(!w->pubkey && !w->PROGRAM_ID && !w->onchain_referrer);
-    QVERIFY(!w->ref_locked);
-    QVERIFY(!w->_last_referral_count && !w->_miners_registered);
+    QVERIFY(!w->pubkey() && !w->app->chain.program_id() && !w->onchain_referrer());
+    QVERIFY(!w->ref_locked());
+    QVERIFY(!w->app->_last_referral_count && !w->app->_miners_registered);
     QCOMPARE(w->attempts.load() + w->found + w->submitted + w->accepted + w->stale + w->failed, std::uint64_t{0});
-    QCOMPARE(w->hashrate, 0.0);
-    QVERIFY(!w->in_flight && !w->state_ready && !w->cur_state_finished && !w->force_stop_active);
-    QVERIFY(!w->cur_challenge && !w->last_submitted_challenge && !w->start_time);
+    QCOMPARE(w->app->hashrate.load(), 0.0);
+    QVERIFY(!w->in_flight && !w->app->state_ready && !w->cur_state_finished && !w->force_stop_active);
+    QVERIFY(!w->app->mining.cur_challenge && !w->app->last_submitted_challenge() && !w->start_time);
     QCOMPARE(w->user_cu_price_micro.load(), std::uint64_t{0});
     QCOMPARE(w->user_cu_limit.load(), std::uint64_t{0});
-    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-    QVERIFY(w->_hr_last_time > now - 60 && w->_hr_last_time <= now);
-    QCOMPARE(w->_last_prog_log, 0.0);
+    QVERIFY(w->_hr_last_time > 0);
+    QCOMPARE(w->app->_last_prog_log, 0.0);
+    QVERIFY(!w->loop && !w->mining_future && !w->miner_count_task);
 
     QVERIFY(w->hashrateTimer);
     QVERIFY(!w->hashrateTimer->isActive());

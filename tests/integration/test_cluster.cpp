@@ -129,10 +129,10 @@ void TestCluster::shutdown() {
 }
 
 TestCluster::TestCluster() {
-  const std::string dir = std::string(VELK_SOURCE_DIR) + "/tests/cluster";
+  const std::string dir = std::string(VELK_SOURCE_DIR) + "/cluster";
   struct stat st{};
   if (::stat((dir + "/node_modules/litesvm").c_str(), &st) != 0) {
-    throw std::runtime_error("tests/cluster/node_modules is missing: run `npm ci` in " + dir);
+    throw std::runtime_error("cluster/node_modules is missing: run `npm ci` in " + dir);
   }
   const char* node_env = std::getenv("VELK_NODE");
   const std::string node = node_env && *node_env ? node_env : "node";

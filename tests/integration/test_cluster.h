@@ -1,5 +1,5 @@
 #pragma once
-// The local test cluster (tests/cluster/server.js) for this test process:
+// The local test cluster (cluster/server.js) for this test process:
 // started on first use on a free loopback port, stopped when the tests end.
 // The server also ends by itself when this process dies, since it watches
 // the pipe on its standard input.
@@ -29,7 +29,7 @@ class TestCluster {
   // The number of requests of each method since the last reset_stats().
   int requests(const std::string& method) const;
   void reset_stats() const { call("velkTest_resetStats"); }
-  // A fault rule for the client under test (see tests/cluster/README.md).
+  // A fault rule for the client under test (see cluster/README.md).
   void fault(nlohmann::json rule) const { call("velkTest_fault", nlohmann::json::array({std::move(rule)})); }
   void clear_faults() const { call("velkTest_clearFaults"); }
 

@@ -1,6 +1,6 @@
 // Cross-checks against the public JavaScript libraries of the field (@solana/web3.js,
 // @solana/spl-token, @coral-xyz/anchor) installed for the local test cluster. Each test
-// sends one batch of requests to tests/cluster/crosscheck/web3_check.js and compares.
+// sends one batch of requests to cluster/crosscheck/web3_check.js and compares.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,14 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kCluster = fs::path(VELK_SOURCE_DIR) / "tests/cluster";
+const fs::path kCluster = fs::path(VELK_SOURCE_DIR) / "cluster";
 
 // Empty when node and the packages are present, else the reason to skip.
 std::string missing_tools() {
   if (std::system("command -v node >/dev/null 2>&1") != 0) return "node is not on PATH";
   for (const char* pkg : {"@solana/web3.js", "@solana/spl-token", "@coral-xyz/anchor"})
     if (!fs::exists(kCluster / "node_modules" / pkg))
-      return std::string("tests/cluster/node_modules/") + pkg + " is missing (run npm ci in tests/cluster)";
+      return std::string("cluster/node_modules/") + pkg + " is missing (run npm ci in cluster)";
   return "";
 }
 

@@ -3,6 +3,7 @@
 // getAccountInfo for one account, getProgramAccounts with a memcmp filter for
 // a listing.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,12 +16,15 @@ class RpcAccountSource final : public AccountSource {
  public:
   // `client` must outlive this object and every awaitable it returns.
   explicit RpcAccountSource(RpcClient& client) : client_(client) {}
+  // Keeps the client alive for as long as the program client that holds this source.
+  explicit RpcAccountSource(std::shared_ptr<RpcClient> client) : owned_(std::move(client)), client_(*owned_) {}
 
   boost::asio::awaitable<std::optional<Bytes>> account_data(const Pubkey& address) override;
   boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(const Pubkey& program_id,
                                                                         std::size_t offset, Bytes bytes) override;
 
  private:
+  std::shared_ptr<RpcClient> owned_;
   RpcClient& client_;
 };
 

@@ -11,7 +11,7 @@ const {
 const spl = require('@solana/spl-token');
 const { BorshCoder, BN } = require('@coral-xyz/anchor');
 
-const IDL_PATH = path.join(__dirname, '..', '..', '..', 'resources', 'idl', 'velk.json');
+const IDL_PATH = path.join(__dirname, '..', '..', 'resources', 'idl', 'velk.json');
 let coder = null;
 let idl = null;
 function anchorCoder() {

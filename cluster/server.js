@@ -14,7 +14,7 @@ const { RpcServer } = require('./lib/rpc');
 function parseArgs(argv) {
   const opts = {
     port: 0,
-    idlPath: path.join(__dirname, '..', '..', 'resources', 'idl', 'velk.json'),
+    idlPath: path.join(__dirname, '..', 'resources', 'idl', 'velk.json'),
     mint: process.env.VELK_MINT || undefined,
     difficulty: 8,
     slotMs: 400,

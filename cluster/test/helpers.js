@@ -10,7 +10,7 @@ const { Cluster } = require('../lib/cluster');
 const { RpcServer } = require('../lib/rpc');
 const { powDigest, meetsDifficulty } = require('../lib/pow');
 
-const IDL_PATH = path.join(__dirname, '..', '..', '..', 'resources', 'idl', 'velk.json');
+const IDL_PATH = path.join(__dirname, '..', '..', 'resources', 'idl', 'velk.json');
 
 async function startCluster(opts = {}) {
   const cluster = new Cluster({ idlPath: IDL_PATH, difficulty: 4, ...opts });
