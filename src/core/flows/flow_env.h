@@ -2,11 +2,15 @@
 // What every flow task takes: the shared state, where it reports, the
 // configuration and the worker loop it runs on. Copied into each task, so a
 // task keeps the state and the reporter alive for as long as it runs.
+#include <chrono>
 #include <filesystem>
+#include <vector>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/chain/ata.h"
+#include "core/chain/confirm.h"
 #include "core/flows/app_state.h"
 #include "core/flows/reporter.h"
 #include "core/rpc/rpc_client.h"
@@ -24,6 +28,17 @@ struct FlowConfig {
   RpcOptions rpc;                 // options of the clients the flows make
   // Each subsystem adds the limits and pacings its tests shorten below.
   // ---- connection ----
+  std::chrono::milliseconds balance_period{5000};        // the balance loop's pause
+  std::chrono::milliseconds balance_retry_delay{1500};   // _delayed_single_balance_retry
+  std::chrono::milliseconds ref_retry_delay{1000};       // _delayed_ref_status_retry
+  std::vector<std::chrono::milliseconds> token_read_delays{
+      std::chrono::milliseconds(0), std::chrono::milliseconds(400), std::chrono::milliseconds(800),
+      std::chrono::milliseconds(1200)};                   // _safe_get_velk_balance
+  std::chrono::milliseconds token_account_wait{2000};    // its _wait_for_account
+  std::chrono::milliseconds register_wait{12000};        // _ensure_registered's account wait
+  std::chrono::milliseconds account_poll{250};
+  AtaLimits ata;                                          // _ensure_ata's limits
+  ConfirmTiming confirm;                                  // _confirm_sig_quick's pacing
   // ---- mining ----
   // ---- wallet operations ----
 };

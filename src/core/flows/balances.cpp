@@ -1,0 +1,157 @@
+#include "core/flows/balances.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/chain/ata.h"
+#include "core/config/config.h"
+#include "core/chain/confirm.h"
+#include "core/solana/programs.h"
+
+namespace velk {
+
+std::string six_decimals(std::uint64_t units, int decimals) {
+  // Scale to millionths, rounding half up when there are more places.
+  unsigned __int128 micro = units;
+  if (decimals > 6) {
+    unsigned __int128 div = 1;
+    for (int i = 6; i < decimals; ++i) div *= 10;
+    micro = (micro + div / 2) / div;
+  } else {
+    for (int i = decimals; i < 6; ++i) micro *= 10;
+  }
+  const unsigned __int128 whole = micro / 1000000;
+  const unsigned frac = static_cast<unsigned>(micro % 1000000);
+  std::string w;
+  unsigned __int128 x = whole;
+  do {
+    w.insert(w.begin(), static_cast<char>('0' + static_cast<int>(x % 10)));
+    x /= 10;
+  } while (x != 0);
+  std::string f = std::to_string(frac);
+  return w + "." + std::string(6 - f.size(), '0') + f;
+}
+
+std::string balance_line(std::uint64_t lamports, std::uint64_t velk_base_units) {
+  return "SOL: " + six_decimals(lamports, 9) + " | VELK: " + six_decimals(velk_base_units, VELK_DECIMALS);
+}
+
+Awaitable<std::optional<std::uint64_t>> _safe_get_velk_balance(FlowEnv env, std::shared_ptr<const ChainSession> session,
+                                                                Pubkey token_account) {
+  for (const auto delay : env.config->token_read_delays) {
+    if (delay.count() > 0) co_await sleep_for(delay);
+    bool read = false;
+    std::uint64_t units = 0;
+    try {
+      const auto amount = co_await session->client->get_token_account_balance(token_account);
+      if (amount) {
+        units = std::stoull(amount->amount);
+        read = true;
+      }
+    } catch (...) {
+      if (is_cancellation(std::current_exception())) throw;
+    }
+    if (read) co_return units;
+    (void)co_await _wait_for_account(*session->client, token_account, env.config->token_account_wait,
+                                     env.config->account_poll);
+  }
+  co_return std::nullopt;
+}
+
+namespace {
+
+// One read of both balances; throws what fails.
+Awaitable<void> read_and_show(FlowEnv env, std::shared_ptr<const ChainSession> session) {
+  const std::uint64_t lamports = co_await session->client->get_balance(session->pubkey);
+  const Pubkey ata = get_associated_token_address(session->pubkey, env.config->mint);
+  const auto info = co_await session->client->get_account_info(ata);
+  bool exists = info.has_value();
+  if (!exists) {
+    try {
+      (void)co_await _ensure_ata(session->ctx(env.sink()), session->pubkey, env.config->mint, env.config->ata);
+      exists = true;
+    } catch (...) {
+      if (is_cancellation(std::current_exception())) throw;
+      // A missing account that could not be made holds nothing.
+    }
+  }
+  std::uint64_t units = 0;
+  if (exists) {
+    const auto read = co_await _safe_get_velk_balance(env, session, ata);
+    // An account that exists but cannot be read is a failed read, never 0.
+    if (!read) throw Error("VELK balance of " + ata.to_base58() + " could not be read");
+    units = *read;
+  }
+  env.label(UiLabel::Balance, balance_line(lamports, units));
+}
+
+}  // namespace
+
+Awaitable<void> update_balances_only(FlowEnv env) {
+  auto session = env.state->chain.session();
+  if (!session) co_return;
+  std::exception_ptr failure;
+  try {
+    co_await read_and_show(env, session);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  if (is_cancellation(failure)) std::rethrow_exception(failure);
+  // One delayed re-read at a time: a long outage must not grow a crowd of pollers.
+  if (!env.state->balance_retry_pending && env.loop) {
+    env.state->balance_retry_pending = true;
+    env.loop->spawn(_delayed_single_balance_retry(env), "Balance re-read");
+  }
+  env.log("⚠️ Balance fetch error: " + error_text(failure), "ERROR");
+}
+
+Awaitable<void> _delayed_single_balance_retry(FlowEnv env) {
+  struct Clear {
+    AppState* s;
+    ~Clear() { s->balance_retry_pending = false; }
+  };
+  {
+    Clear clear{env.state.get()};
+    try {
+      co_await sleep_for(env.config->balance_retry_delay);
+    } catch (...) {
+      // Cancelled while waiting: no re-read.
+      throw;
+    }
+  }
+  // The read runs to its end even if this task is cancelled meanwhile.
+  co_await update_balances_only(env);
+}
+
+Awaitable<void> balance_loop(FlowEnv env) {
+  while (env.state->wallet_connected.load()) {
+    co_await update_balances_only(env);
+    co_await sleep_for(env.config->balance_period);
+  }
+}
+
+void _start_balance_loop(const FlowEnv& env) {
+  if (!env.loop || !env.loop->running()) {
+    env.log("ℹ️ Event loop not running; balance loop will start after connect.", "INFO");
+    return;
+  }
+  FlowEnv e = env;
+  env.loop->post([e] {
+    auto& task = e.state->balance_task;
+    if (task && !task->done()) task->cancel();
+    task = e.loop->spawn(balance_loop(e), "Balance loop");
+  });
+}
+
+void _stop_balance_loop(const FlowEnv& env) {
+  if (!env.loop || !env.loop->running()) return;
+  FlowEnv e = env;
+  env.loop->post([e] {
+    auto& task = e.state->balance_task;
+    if (task && !task->done()) task->cancel();
+    task.reset();
+  });
+}
+
+}  // namespace velk

@@ -1,0 +1,39 @@
+#pragma once
+// The balance line and the loop that keeps it fresh.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/flows/flow_env.h"
+
+namespace velk {
+
+// "SOL: {sol:.6f} | VELK: {velk:.6f}" from lamports and token base units (6 decimals), exactly.
+std::string balance_line(std::uint64_t lamports, std::uint64_t velk_base_units);
+// An amount of base units with `decimals` places, rounded half up to six.
+std::string six_decimals(std::uint64_t units, int decimals);
+
+// Reads both balances and writes the line; never fails. Without a complete
+// chain connection it does nothing. A failed read logs "⚠️ Balance fetch
+// error: {error}" and starts one delayed re-read unless one is waiting.
+Awaitable<void> update_balances_only(FlowEnv env);
+
+// The token account's balance in base units; nullopt when no read succeeded
+// in the tries of token_read_delays.
+Awaitable<std::optional<std::uint64_t>> _safe_get_velk_balance(FlowEnv env, std::shared_ptr<const ChainSession> session,
+                                                                Pubkey token_account);
+
+// Waits balance_retry_delay, then update_balances_only.
+Awaitable<void> _delayed_single_balance_retry(FlowEnv env);
+
+// While wallet_connected: update_balances_only, then balance_period.
+Awaitable<void> balance_loop(FlowEnv env);
+
+// Any thread: (re)starts the balance loop on env.loop; without a running loop
+// logs "ℹ️ Event loop not running; balance loop will start after connect.".
+void _start_balance_loop(const FlowEnv& env);
+// Any thread: cancels the balance loop when the loop runs.
+void _stop_balance_loop(const FlowEnv& env);
+
+}  // namespace velk

@@ -1,0 +1,176 @@
+#pragma once
+// The flows under test run headless: a recorder takes what they report (log
+// lines, labels, GUI events) and the shared state is inspected directly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "chain_fixture.h"
+#include "core/flows/app_state.h"
+#include "core/flows/flow_env.h"
+#include "core/flows/registration.h"
+#include "core/flows/reporter.h"
+
+namespace velk::testing {
+
+class RecordingReporter final : public Reporter {
+ public:
+  struct Event {
+    UiEvent what;
+    std::string arg;
+  };
+
+  void log(const std::string& message, std::string_view level) override {
+    std::lock_guard l(m_);
+    lines_.emplace_back(message, std::string(level));
+    cv_.notify_all();
+  }
+  void label(UiLabel which, const std::string& text) override {
+    std::lock_guard l(m_);
+    labels_[which].push_back(text);
+    cv_.notify_all();
+  }
+  void event(UiEvent what, const std::string& arg) override {
+    std::lock_guard l(m_);
+    events_.push_back({what, arg});
+    cv_.notify_all();
+  }
+
+  std::vector<std::pair<std::string, std::string>> lines() const {
+    std::lock_guard l(m_);
+    return lines_;
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (auto& [m, l] : lines()) out.push_back(m);
+    return out;
+  }
+  // Lines that contain `text`.
+  int count(std::string_view text) const {
+    std::lock_guard l(m_);
+    int n = 0;
+    for (const auto& [m, lvl] : lines_) n += m.find(text) != std::string::npos;
+    return n;
+  }
+  bool has(std::string_view text) const { return count(text) > 0; }
+  // The level of the first line that contains `text`, "" when none.
+  std::string level_of(std::string_view text) const {
+    std::lock_guard l(m_);
+    for (const auto& [m, lvl] : lines_)
+      if (m.find(text) != std::string::npos) return lvl;
+    return "";
+  }
+  // The last text written to `which`, "" when none.
+  std::string last_label(UiLabel which) const {
+    std::lock_guard l(m_);
+    auto it = labels_.find(which);
+    return it == labels_.end() || it->second.empty() ? "" : it->second.back();
+  }
+  std::vector<std::string> label_history(UiLabel which) const {
+    std::lock_guard l(m_);
+    auto it = labels_.find(which);
+    return it == labels_.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::vector<Event> events() const {
+    std::lock_guard l(m_);
+    return events_;
+  }
+  int event_count(UiEvent what) const {
+    std::lock_guard l(m_);
+    int n = 0;
+    for (const auto& e : events_) n += e.what == what;
+    return n;
+  }
+  // Waits until pred() holds (checked after every report and every 50 ms).
+  bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (pred()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::unique_lock l(m_);
+      cv_.wait_for(l, std::chrono::milliseconds(50));
+    }
+  }
+  bool wait_for_line(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const std::string t(text);
+    return wait_until([this, t] { return has(t); }, limit);
+  }
+  std::string dump() const {
+    std::string out;
+    for (const auto& [m, l] : lines()) out += "[" + l + "] " + m + "\n";
+    return out;
+  }
+  void clear() {
+    std::lock_guard l(m_);
+    lines_.clear();
+    labels_.clear();
+    events_.clear();
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, std::string>> lines_;
+  std::map<UiLabel, std::vector<std::string>> labels_;
+  std::vector<Event> events_;
+};
+
+// A ChainTest with the flows' shared state, a recorder and the configuration
+// pointing at this process's cluster, with the short pacings tests want.
+class FlowTest : public ChainTest {
+ protected:
+  void SetUp() override {
+    ChainTest::SetUp();
+    state_ = std::make_shared<AppState>();
+    reporter_ = std::make_shared<RecordingReporter>();
+    auto cfg = std::make_shared<FlowConfig>();
+    cfg->rpc_url = cluster_->url();
+    cfg->mint = mint();
+    cfg->idl_path = idl_path();
+    cfg->rpc.call_timeout = std::chrono::seconds(15);
+    cfg->rpc.retry_base_delay = std::chrono::milliseconds(50);
+    cfg->confirm.status_interval = std::chrono::milliseconds(100);
+    cfg->confirm.lookup_interval = std::chrono::milliseconds(100);
+    cfg->ata.confirm_timing = cfg->confirm;
+    config_ = cfg;
+  }
+
+  void TearDown() override {
+    // The loop goes first: its tasks hold the state and the reporter.
+    loop_->stop();
+    loop_->join();
+    ChainTest::TearDown();
+  }
+
+  FlowConfig& config() { return *config_; }
+  FlowEnv env() { return FlowEnv{state_, reporter_, config_, loop_.get()}; }
+
+  // A connected wallet without running the connection flow: the session's
+  // fields, wallet_connected and a loaded program client.
+  std::shared_ptr<const ChainSession> connect_directly(const Keypair& wallet) {
+    auto client = std::make_shared<RpcClient>(loop_->executor(), cluster_->url(), config_->rpc);
+    state_->chain.set_wallet(std::make_shared<const Keypair>(wallet), wallet.pubkey());
+    state_->chain.set_client(client);
+    state_->chain.set_provider(true);
+    auto session = state_->chain.session();
+    load_program_for(env(), *session);
+    state_->wallet_connected = true;
+    return session;
+  }
+
+  std::shared_ptr<AppState> state_;
+  std::shared_ptr<RecordingReporter> reporter_;
+  std::shared_ptr<FlowConfig> config_;
+};
+
+}  // namespace velk::testing
