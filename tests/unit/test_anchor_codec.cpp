@@ -64,12 +64,12 @@ class FakeSource : public AccountSource {
   Bytes last_bytes;
   Pubkey last_program;
 
-  boost::asio::awaitable<std::optional<Bytes>> account_data(const Pubkey& address) override {
+  boost::asio::awaitable<std::optional<Bytes>> account_data(Pubkey address) override {
     auto it = accounts.find(address);
     if (it == accounts.end()) co_return std::nullopt;
     co_return it->second;
   }
-  boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(const Pubkey& program, std::size_t offset,
+  boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(Pubkey program, std::size_t offset,
                                                                         Bytes prefix) override {
     last_program = program;
     last_offset = offset;

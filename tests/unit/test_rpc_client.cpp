@@ -542,7 +542,7 @@ TEST_F(RpcTlsTest, UntrustedCertificateFails) {
   FakeRpcServer known_ca(by_method({{"getBlockHeight", 99}}), tls(*trusted_, "localhost"));
   auto plain = client(known_ca.url("localhost"));
   expect_failure<velk::RpcTransportError>(loop_, plain->get_block_height(), "certificate verify failed");
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(known_ca.requests().empty());
 }
 
 TEST_F(RpcTlsTest, WrongHostNameFails) {

@@ -217,7 +217,8 @@ TEST_F(WalletFiles, CreatedWalletFileHasTheDocumentedBytes) {
 }
 
 TEST_F(WalletFiles, ImportedSeedWalletFileHasTheDocumentedBytes) {
-  const Bytes seed(test_keypair(2).seed().begin(), test_keypair(2).seed().end());
+  const auto keypair = test_keypair(2);
+  const Bytes seed(keypair.seed().begin(), keypair.seed().end());
   const std::string file = save_imported_wallet("  SomeAddress111  ", seed, " Main Wallet ");
   EXPECT_EQ(file, "Main Wallet.json");
   const std::string expected = expected_record({{"public_key", "\"SomeAddress111\""}}, ints(seed),

@@ -17,14 +17,15 @@ struct KeyedAccountData {
   Bytes data;
 };
 
+// Arguments by value: the coroutines start lazily and must own what they read.
 class AccountSource {
  public:
   virtual ~AccountSource() = default;
   // The account's data, or nullopt when the account does not exist.
-  virtual boost::asio::awaitable<std::optional<Bytes>> account_data(const Pubkey& address) = 0;
+  virtual boost::asio::awaitable<std::optional<Bytes>> account_data(Pubkey address) = 0;
   // getProgramAccounts with one memcmp filter: the account data holds `bytes` at `offset`
   // (the wire request carries them in base58).
-  virtual boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(const Pubkey& program_id,
+  virtual boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(Pubkey program_id,
                                                                                 std::size_t offset, Bytes bytes) = 0;
 };
 

@@ -4,13 +4,13 @@
 
 namespace velk {
 
-boost::asio::awaitable<std::optional<Bytes>> RpcAccountSource::account_data(const Pubkey& address) {
+boost::asio::awaitable<std::optional<Bytes>> RpcAccountSource::account_data(Pubkey address) {
   auto info = co_await client_.get_account_info(address);
   if (!info) co_return std::nullopt;
   co_return std::move(info->data);
 }
 
-boost::asio::awaitable<std::vector<KeyedAccountData>> RpcAccountSource::program_accounts(const Pubkey& program_id,
+boost::asio::awaitable<std::vector<KeyedAccountData>> RpcAccountSource::program_accounts(Pubkey program_id,
                                                                                         std::size_t offset,
                                                                                         Bytes bytes) {
   std::vector<MemcmpFilter> filters{MemcmpFilter{offset, std::move(bytes)}};

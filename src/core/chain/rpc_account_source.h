@@ -19,8 +19,8 @@ class RpcAccountSource final : public AccountSource {
   // Keeps the client alive for as long as the program client that holds this source.
   explicit RpcAccountSource(std::shared_ptr<RpcClient> client) : owned_(std::move(client)), client_(*owned_) {}
 
-  boost::asio::awaitable<std::optional<Bytes>> account_data(const Pubkey& address) override;
-  boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(const Pubkey& program_id,
+  boost::asio::awaitable<std::optional<Bytes>> account_data(Pubkey address) override;
+  boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(Pubkey program_id,
                                                                         std::size_t offset, Bytes bytes) override;
 
  private:

@@ -11,8 +11,8 @@ Awaitable<std::string> sign_and_send(ChainContext ctx, std::vector<Instruction> 
                                      LatestBlockhash blockhash) {
   const Transaction tx = build_signed_transaction(std::span<const Instruction>(instructions), ctx.wallet,
                                                   blockhash.bytes);
-  const Bytes wire = tx.serialize();
-  std::string signature = co_await ctx.client.send_transaction(wire);
+  Bytes wire = tx.serialize();
+  std::string signature = co_await ctx.client.send_transaction(std::move(wire));
   co_return signature;
 }
 

@@ -761,14 +761,14 @@ asio::awaitable<bool> RpcClient::get_health() {
   co_return r.is_string() && r.get<std::string>() == "ok";
 }
 
-asio::awaitable<std::uint64_t> RpcClient::get_balance(const Pubkey& address) {
+asio::awaitable<std::uint64_t> RpcClient::get_balance(Pubkey address) {
   const std::string m = "getBalance";
   json params = json::array({address.to_base58(), {{"commitment", impl_->opt.commitment}}});
   json r = co_await call(m, std::move(params));
   co_return as_u64(value_of(r, m), "value", m);
 }
 
-asio::awaitable<std::optional<AccountInfo>> RpcClient::get_account_info(const Pubkey& address) {
+asio::awaitable<std::optional<AccountInfo>> RpcClient::get_account_info(Pubkey address) {
   const std::string m = "getAccountInfo";
   json params = json::array({address.to_base58(), {{"encoding", "base64"}, {"commitment", impl_->opt.commitment}}});
   json r = co_await call(m, std::move(params));
@@ -796,7 +796,7 @@ asio::awaitable<LatestBlockhash> RpcClient::get_latest_blockhash() {
   co_return b;
 }
 
-asio::awaitable<std::string> RpcClient::send_transaction(ByteView signed_transaction) {
+asio::awaitable<std::string> RpcClient::send_transaction(Bytes signed_transaction) {
   const std::string m = "sendTransaction";
   json params = json::array({base64_encode(signed_transaction),
                                          {{"encoding", "base64"},
@@ -855,7 +855,7 @@ asio::awaitable<std::optional<TransactionInfo>> RpcClient::get_transaction(std::
   co_return t;
 }
 
-asio::awaitable<std::optional<TokenAmount>> RpcClient::get_token_account_balance(const Pubkey& token_account) {
+asio::awaitable<std::optional<TokenAmount>> RpcClient::get_token_account_balance(Pubkey token_account) {
   const std::string m = "getTokenAccountBalance";
   json params = json::array({token_account.to_base58(), {{"commitment", impl_->opt.commitment}}});
   json r = co_await call(m, std::move(params));
@@ -874,7 +874,7 @@ asio::awaitable<std::optional<TokenAmount>> RpcClient::get_token_account_balance
   co_return t;
 }
 
-asio::awaitable<std::vector<ProgramAccount>> RpcClient::get_program_accounts(const Pubkey& program,
+asio::awaitable<std::vector<ProgramAccount>> RpcClient::get_program_accounts(Pubkey program,
                                                                              std::vector<MemcmpFilter> filters) {
   const std::string m = "getProgramAccounts";
   json config = {{"encoding", "base64"}, {"commitment", impl_->opt.commitment}};

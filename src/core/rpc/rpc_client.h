@@ -11,6 +11,9 @@
 // logs); RpcTransportError for everything between (connection, TLS, HTTP
 // status, malformed or oversized replies); TimeoutError when the call's
 // time limit passes; the cancellation failure when the task is cancelled.
+//
+// Arguments are taken by value: a call's coroutine starts only when awaited,
+// often after the caller's temporaries are gone, so it owns what it reads.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -160,13 +163,13 @@ class RpcClient {
   // getHealth: true for "ok", false for any other result; a node that says it
   // is unhealthy answers with an error object (RpcError).
   boost::asio::awaitable<bool> get_health();
-  boost::asio::awaitable<std::uint64_t> get_balance(const Pubkey& address);
+  boost::asio::awaitable<std::uint64_t> get_balance(Pubkey address);
   // nullopt when the account does not exist.
-  boost::asio::awaitable<std::optional<AccountInfo>> get_account_info(const Pubkey& address);
+  boost::asio::awaitable<std::optional<AccountInfo>> get_account_info(Pubkey address);
   boost::asio::awaitable<LatestBlockhash> get_latest_blockhash();
   // Sends a signed, serialized transaction with preflight at the commitment;
   // gives its signature (base58). A failed preflight is an RpcError.
-  boost::asio::awaitable<std::string> send_transaction(ByteView signed_transaction);
+  boost::asio::awaitable<std::string> send_transaction(Bytes signed_transaction);
   // One entry per signature: nullopt while the node has no record of it.
   boost::asio::awaitable<std::vector<std::optional<SignatureStatus>>> get_signature_statuses(
       std::vector<std::string> signatures);
@@ -175,8 +178,8 @@ class RpcClient {
   // nullopt until the transaction is found at the commitment.
   boost::asio::awaitable<std::optional<TransactionInfo>> get_transaction(std::string signature);
   // nullopt when the node answers without a value.
-  boost::asio::awaitable<std::optional<TokenAmount>> get_token_account_balance(const Pubkey& token_account);
-  boost::asio::awaitable<std::vector<ProgramAccount>> get_program_accounts(const Pubkey& program,
+  boost::asio::awaitable<std::optional<TokenAmount>> get_token_account_balance(Pubkey token_account);
+  boost::asio::awaitable<std::vector<ProgramAccount>> get_program_accounts(Pubkey program,
                                                                            std::vector<MemcmpFilter> filters = {});
   // Client-side confirmation wait: polls the signature's status until it is
   // at the commitment (or finalized) and gives that status. Fails when the
