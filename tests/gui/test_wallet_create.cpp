@@ -272,6 +272,36 @@ class TestWalletCreate : public QObject {
     QTRY_VERIFY(world.logged(QStringLiteral("✅ New wallet created and saved as ") + stem + QStringLiteral("_1")));
   }
 
+  // The pointer's own name, in any case, is taken: the wallet gets a counter,
+  // so the pointer written after it cannot replace it.
+  void name_of_the_pointer_gets_a_counter_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("active_wallet") << QStringLiteral("active_wallet") << QStringLiteral("active_wallet_1.json");
+    QTest::newRow("Active Wallet") << QStringLiteral("Active Wallet") << QStringLiteral("Active_Wallet_1.json");
+    QTest::newRow("ACTIVE_WALLET") << QStringLiteral("ACTIVE_WALLET") << QStringLiteral("ACTIVE_WALLET_1.json");
+  }
+  void name_of_the_pointer_gets_a_counter() {
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    WalletWorld world;
+    SolanaVelkMiner& w = world.open();
+    ModalDriver driver;
+    driver.then(answer_name(typed), "QInputDialog").then(press(QStringLiteral("Close")), "QDialog");
+    QVERIFY(w._create_new_wallet());
+    QVERIFY(driver.done());
+
+    QCOMPARE(world.wallet_files(), QStringList{file});
+    const std::string phrase = world.record(file).value("mnemonic").toString().toStdString();
+    const velk::Keypair kp = velk::keypair_from_mnemonic(phrase);
+    QCOMPARE(world.read(file), created_record(kp, phrase, typed.toStdString()));
+    QCOMPARE(world.read(QStringLiteral("active_wallet.json")),
+             QByteArray("{\"active\": \"") + file.toUtf8() + QByteArray("\"}"));
+    QCOMPARE(world.current_file(), file);
+    QCOMPARE(world.address_line(), QStringLiteral("Wallet Address: ") + QString::fromStdString(kp.pubkey().to_base58()));
+    QTRY_VERIFY(world.logged(QStringLiteral("✅ New wallet created and saved as ") + file.chopped(5)));
+  }
+
   void without_the_mnemonic_facility_nothing_is_written() {
     WalletWorld world;
     SolanaVelkMiner& w = world.open();

@@ -187,6 +187,37 @@ class TestWalletImport : public QObject {
     QVERIFY(world.logs().filter(QStringLiteral("Active wallet switched")).isEmpty());
     QVERIFY(!world.logs().join('\n').contains(b58(secret)));
   }
+
+  // The pointer's own name, in any case, is taken: the wallet gets a counter,
+  // so the pointer written after it cannot replace it.
+  void name_of_the_pointer_gets_a_counter_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("active_wallet") << QStringLiteral("active_wallet") << QStringLiteral("active_wallet_1.json");
+    QTest::newRow("Active Wallet") << QStringLiteral("Active Wallet") << QStringLiteral("Active Wallet.json");
+    QTest::newRow("ACTIVE_WALLET") << QStringLiteral("ACTIVE_WALLET") << QStringLiteral("ACTIVE_WALLET_1.json");
+  }
+  void name_of_the_pointer_gets_a_counter() {
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    WalletWorld world;
+    SolanaVelkMiner& w = world.open();
+    const velk::Keypair kp = test_keypair(12);
+    const QString address = QString::fromStdString(kp.pubkey().to_base58());
+    ModalDriver driver;
+    driver.then(fill_import({name, address, b58({kp.secret().data(), kp.secret().size()})}), "QDialog");
+    w.btn_import_wallet->click();
+    QVERIFY(driver.done());
+
+    QCOMPARE(world.wallet_files(), QStringList{file});
+    QCOMPARE(world.read(file), imported_record(address.toStdString(), {kp.secret().data(), kp.secret().size()},
+                                               name.toStdString()));
+    QCOMPARE(world.read(QStringLiteral("active_wallet.json")),
+             QByteArray("{\"active\": \"") + file.toUtf8() + QByteArray("\"}"));
+    QCOMPARE(world.current_file(), file);
+    QCOMPARE(world.address_line(), QStringLiteral("Wallet Address: ") + address);
+    QTRY_VERIFY(world.logged(QStringLiteral("✅ Imported wallet ") + name));
+  }
 };
 
 QTEST_MAIN(TestWalletImport)

@@ -252,6 +252,8 @@ TEST_F(WalletFiles, PointerIsOneAsciiLine) {
 
   EXPECT_THROW(write_active_wallet("../elsewhere.json"), Error);
   EXPECT_THROW(write_active_wallet(""), Error);
+  EXPECT_THROW(write_active_wallet("active_wallet.json"), Error);
+  EXPECT_THROW(write_active_wallet("ACTIVE_WALLET.json"), Error);
 }
 
 // ---------------------------------------------------------------- naming
@@ -297,12 +299,35 @@ TEST(WalletNames, StemsAndFileNames) {
   for (const auto& s : stems) EXPECT_EQ(file_stem(s.file), s.stem) << s.file;
 
   for (const char* yes : {"a.json", "My Wallet.json", ".json", "x.y.json"}) EXPECT_TRUE(is_wallet_file_name(yes)) << yes;
-  for (const char* no : {"active_wallet.json", "a.JSON", "a.Json", "a.json.bak", "notes.txt", "json"})
+  for (const char* no : {"active_wallet.json", "Active_Wallet.json", "ACTIVE_WALLET.json", "a.JSON", "a.Json",
+                         "a.json.bak", "notes.txt", "json"})
     EXPECT_FALSE(is_wallet_file_name(no)) << no;
 
   for (const char* bad : {"", ".", "..", "a/b.json", "..\\x.json", "/etc/passwd"}) EXPECT_FALSE(is_plain_file_name(bad)) << bad;
   for (const char* bad : {"", "a.b", "../a", "a/b", "x\xFF"}) EXPECT_FALSE(is_valid_wallet_stem(bad)) << bad;
   EXPECT_TRUE(is_valid_wallet_stem("My_Wallet-2 \xC3\xA9"));
+}
+
+TEST(WalletNames, FileNamesCompareWithoutCase) {
+  struct Pair {
+    const char* a;
+    const char* b;
+    bool same;
+  } pairs[] = {
+      {"Wallet.json", "wallet.JSON", true},
+      {"Caf\xC3\xA9", "CAF\xC3\x89", true},               // é / É
+      {"\xCE\xA9\xCE\xBC\xCE\xB1", "\xCF\x89\xCE\x9C\xCE\x91", true},  // Greek
+      {"act\xC4\xB1ve", "ACTIVE", true},                   // dotless ı meets I
+      {"\xC5\xBFun", "SUN", true},                          // long ſ meets S
+      {"\xE2\x84\xAA" "ey", "key", true},                    // Kelvin sign meets k
+      {"Stra\xC3\x9F" "e", "STRASSE", false},                // ß stays one letter
+      {"a_1", "a-1", false},
+      {"abc", "abcd", false},
+  };
+  for (const auto& p : pairs) EXPECT_EQ(same_file_name(p.a, p.b), p.same) << p.a << " / " << p.b;
+  for (const char* name : {"active_wallet.json", "Active_Wallet.json", "ACTIVE_WALLET.JSON", "act\xC4\xB1ve_wallet.json"})
+    EXPECT_TRUE(is_pointer_file_name(name)) << name;
+  EXPECT_FALSE(is_pointer_file_name("active_wallet_1.json"));
 }
 
 TEST(WalletNames, TrimsUnicodeWhiteSpace) {
@@ -336,15 +361,49 @@ TEST_F(WalletFiles, ExistingFilesAreNeverOverwritten) {
   EXPECT_EQ(read_text(wallets() / "Keep.json"), "precious");
 }
 
-TEST_F(WalletFiles, NameCollisionsFollowTheFileSystemsCaseRules) {
-  write_text(wallets() / "probe", "");
-  const bool ignores_case = fs::exists(wallets() / "PROBE");
-  fs::remove(wallets() / "probe");
-
+// Taken whatever the file system's case rules: the folder may be copied to
+// one that ignores case, where the two would be one file.
+TEST_F(WalletFiles, NamesThatDifferOnlyInCaseAreTaken) {
   write_text(wallets() / "wallet.json", "lower-case one");
-  const std::string file = save_created_wallet(test_keypair(), "p", "Wallet");
-  EXPECT_EQ(file, ignores_case ? "Wallet_1.json" : "Wallet.json");
+  write_text(wallets() / "caf\xC3\xA9.json", "accented one");
+  EXPECT_EQ(save_created_wallet(test_keypair(), "p", "Wallet"), "Wallet_1.json");
+  EXPECT_EQ(save_imported_wallet("addr", test_keypair().seed(), "WALLET"), "WALLET_2.json");
+  EXPECT_EQ(save_imported_wallet("addr", test_keypair().seed(), "CAF\xC3\x89"), "CAF\xC3\x89_1.json");
   EXPECT_EQ(read_text(wallets() / "wallet.json"), "lower-case one");
+  EXPECT_EQ(read_text(wallets() / "caf\xC3\xA9.json"), "accented one");
+}
+
+// A wallet named like the pointer would be replaced by the pointer's write
+// that follows its creation: the name is taken, in any case, pointer or not.
+TEST_F(WalletFiles, ThePointersNameIsNeverAWalletsName) {
+  const Keypair kp = test_keypair(4);
+  struct Case {
+    bool imported;
+    const char* typed;
+    const char* file;
+  } cases[] = {
+      {false, "active_wallet", "active_wallet_1.json"},
+      {false, "Active Wallet", "Active_Wallet_1.json"},
+      {false, "ACTIVE_WALLET", "ACTIVE_WALLET_1.json"},
+      {false, "act\xC4\xB1ve wallet", "act\xC4\xB1ve_wallet_1.json"},
+      {true, "active_wallet", "active_wallet_1.json"},
+      {true, "Active Wallet", "Active Wallet.json"},
+      {true, "ACTIVE_WALLET", "ACTIVE_WALLET_1.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.imported ? "import " : "create ") + c.typed);
+    fs::remove_all(wallets());
+    const std::string file = c.imported ? save_imported_wallet(kp.pubkey().to_base58(), kp.secret(), c.typed)
+                                        : save_created_wallet(kp, "some words", c.typed);
+    write_active_wallet(file);
+    EXPECT_EQ(file, c.file);
+    const Json record = c.imported ? imported_wallet_record(kp.pubkey().to_base58(), kp.secret(), c.typed)
+                                   : created_wallet_record(kp, "some words", c.typed);
+    EXPECT_EQ(read_text(wallets() / file), wallet_record_text(record));
+    EXPECT_EQ(read_text(wallets() / "active_wallet.json"), active_pointer_text(file));
+    EXPECT_EQ(get_active_wallet_file(), (wallets() / file).string());
+    EXPECT_EQ(get_active_wallet_address(), kp.pubkey().to_base58());
+  }
 }
 
 TEST_F(WalletFiles, StemsThatCouldLeaveTheFolderAreRefused) {
@@ -482,7 +541,8 @@ TEST_F(WalletFiles, PointerWithoutActiveGivesTheFolderItself) {
 TEST_F(WalletFiles, BadPointersAreFailuresForTheCaller) {
   write_text(wallets() / "evil.json", "{\"public_key\": \"x\"}");
   for (const char* pointer : {"not json", "[\"a.json\"]", "{\"active\": 5}", "{\"active\": \"../wallets/evil.json\"}",
-                              "{\"active\": \"/etc/passwd\"}"}) {
+                              "{\"active\": \"/etc/passwd\"}", "{\"active\": \"active_wallet.json\"}",
+                              "{\"active\": \"Active_Wallet.JSON\"}"}) {
     SCOPED_TRACE(pointer);
     write_text(wallets() / "active_wallet.json", pointer);
     EXPECT_THROW(get_active_wallet_file(), Error);
@@ -647,7 +707,7 @@ TEST_F(WalletFiles, StartUpWithoutAnActiveWallet) {
     load_wallet_on_start(rec.sink(), rec.show());
     EXPECT_EQ(rec.events, info);
   }
-  for (const char* pointer : {"{}", "garbage"}) {
+  for (const char* pointer : {"{}", "garbage", "{\"active\": \"active_wallet.json\"}"}) {
     SCOPED_TRACE(pointer);
     Recorder rec;
     write_text(wallets() / "active_wallet.json", pointer);

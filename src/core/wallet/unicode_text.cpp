@@ -80,4 +80,24 @@ std::string trim_white_space(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+namespace {
+
+char32_t fold_code_point(char32_t cp) {
+  const auto* begin = detail::kCaseFoldRuns;
+  const auto* end = begin + detail::kCaseFoldRunCount;
+  const auto* it = std::lower_bound(begin, end, static_cast<std::uint32_t>(cp),
+                                    [](const detail::CaseRun& r, std::uint32_t v) { return r.last < v; });
+  if (it == end || cp < it->first || (cp - it->first) % it->stride != 0) return cp;
+  return static_cast<char32_t>(static_cast<std::int64_t>(cp) + it->delta);
+}
+
+}  // namespace
+
+std::string fold_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) append_utf8(out, fold_code_point(next_code_point(text, pos)));
+  return out;
+}
+
 }  // namespace velk

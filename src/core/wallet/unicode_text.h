@@ -23,12 +23,23 @@ void append_utf8(std::string& out, char32_t cp);
 // Trims white space from both ends of UTF-8 text.
 std::string trim_white_space(std::string_view text);
 
+// A key under which two texts are equal when they differ only in case (each
+// code point taken to the lower case of its upper case), for names that a
+// file system may compare without regard to case.
+std::string fold_case(std::string_view text);
+
 namespace detail {
 struct CodeRange {
   std::uint32_t first, last;
 };
 extern const CodeRange kLetterOrNumberRanges[];
 extern const std::size_t kLetterOrNumberRangeCount;
+struct CaseRun {
+  std::uint32_t first, last, stride;
+  std::int32_t delta;
+};
+extern const CaseRun kCaseFoldRuns[];
+extern const std::size_t kCaseFoldRunCount;
 }  // namespace detail
 
 }  // namespace velk

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "core/util/error.h"
@@ -54,6 +55,7 @@ std::string pointer_target(const Json& pointer) {
   std::string name = it->get<std::string>();
   if (!name.empty() && !is_plain_file_name(name))
     throw Error("active_wallet.json names no file of the wallets folder: " + name);
+  if (is_pointer_file_name(name)) throw Error("active_wallet.json names itself, not a wallet file");
   return name;
 }
 
@@ -122,7 +124,7 @@ std::string get_active_wallet_address() {
 }
 
 void write_active_wallet(std::string_view file_name) {
-  if (!is_plain_file_name(file_name))
+  if (!is_plain_file_name(file_name) || is_pointer_file_name(file_name))
     throw Error("Not a wallet file name: '" + std::string(file_name) + "'");
   write_file_atomic(active_pointer_path(), active_pointer_text(file_name));
 }
@@ -156,6 +158,32 @@ void wipe_record(Json& record) {
     for (auto& v : *it) v = 0;
 }
 
+// The candidate names "{stem}.json", "{stem}_1.json", ... without the taken ones.
+struct FreeNames {
+  std::string stem;
+  std::set<std::string> taken;  // folded
+  std::vector<std::string> names{};
+  unsigned next_counter = 0;
+
+  const std::string& at(unsigned i) {
+    while (names.size() <= i) {
+      std::string name = wallet_file_candidate(stem, next_counter++);
+      if (!taken.count(fold_case(name))) names.push_back(std::move(name));
+    }
+    return names[i];
+  }
+};
+
+// Every name in the folder, folded; Error when it cannot be listed.
+std::set<std::string> folded_names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) names.insert(fold_case(it->path().filename().string()));
+  if (ec) throw Error("Cannot list '" + dir.string() + "': " + ec.message());
+  return names;
+}
+
 }  // namespace
 
 Json created_wallet_record(const Keypair& keypair, std::string_view mnemonic, std::string_view name) {
@@ -185,8 +213,13 @@ std::string create_wallet_file(std::string_view stem, const Json& record) {
   const fs::path dir = get_wallets_dir();
   const std::string stem_text(stem);
   try {
+    // The pointer's name, and any name that equals a present file's but for
+    // case, count as taken: the pointer's write would replace such a wallet,
+    // and so would a copy of the folder to a file system that ignores case.
+    FreeNames candidates{stem_text, folded_names_in(dir)};
+    candidates.taken.insert(fold_case(ACTIVE_WALLET_FILE));
     std::string name = create_first_free_file(
-        dir, text, [&](unsigned n) { return wallet_file_candidate(stem_text, n); }, kMaxNameCounter);
+        dir, text, [&](unsigned i) { return candidates.at(i); }, kMaxNameCounter);
     secure_wipe(text);
     return name;
   } catch (...) {

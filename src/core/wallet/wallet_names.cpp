@@ -51,9 +51,13 @@ std::string file_stem(std::string_view file_name) {
   return std::string(file_name.substr(0, dot));
 }
 
+bool same_file_name(std::string_view a, std::string_view b) { return fold_case(a) == fold_case(b); }
+
+bool is_pointer_file_name(std::string_view file_name) { return same_file_name(file_name, ACTIVE_WALLET_FILE); }
+
 bool is_wallet_file_name(std::string_view file_name) {
   return file_name.size() >= 5 && file_name.substr(file_name.size() - 5) == ".json" &&
-         file_name != ACTIVE_WALLET_FILE;
+         !is_pointer_file_name(file_name);
 }
 
 bool is_plain_file_name(std::string_view name) {

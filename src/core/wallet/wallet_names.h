@@ -22,6 +22,12 @@ std::string wallet_file_candidate(std::string_view stem, unsigned counter);
 // ("a.json" -> "a", ".json" -> ".json").
 std::string file_stem(std::string_view file_name);
 
+// Whether two file names are the same to a file system that ignores case.
+bool same_file_name(std::string_view a, std::string_view b);
+// The pointer's own name, in any case: never a wallet, on a file system that
+// ignores case it is the pointer itself.
+bool is_pointer_file_name(std::string_view file_name);
+
 // Whether a file name ends in ".json" (exactly, lower case) and is not the
 // pointer: the files that count as wallets.
 bool is_wallet_file_name(std::string_view file_name);
