@@ -23,6 +23,7 @@
 #include "app/gui_reporter.h"
 #include "core/config/config.h"
 #include "core/config/resources.h"
+#include "core/config/settings.h"
 #include "core/util/clock.h"
 #include "core/geometry/frame_geometry.h"
 
@@ -117,6 +118,9 @@ SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
   // 19. The active wallet's address and its log lines.
   _load_wallet_on_start();
 
+  // The thread count: VELK_MINING_THREADS wins over the saved choice.
+  app->mining_threads = velk::config().mining_threads.value_or(velk::load_settings(log_sink()).mining_threads);
+
   // 20. Centre again now that the widgets exist.
   normal_geometry = QRect();
   center_on_screen();
@@ -180,11 +184,13 @@ void SolanaVelkMiner::_build_ui() {
   settings_menu = menu_bar->addMenu(QStringLiteral("Settings"));
   act_show_mnemonic = settings_menu->addAction(QStringLiteral("Show Recovery Phrase"));
   act_show_private_key = settings_menu->addAction(QStringLiteral("Show Private Key"));
+  act_mining_threads = settings_menu->addAction(QString::fromUtf8("Mining Threads\u2026"));
   help_menu = menu_bar->addMenu(QStringLiteral("Help"));
   act_how_to_use = help_menu->addAction(QStringLiteral("How to Use"));
   act_terms = help_menu->addAction(QStringLiteral("Terms & Conditions"));
   on_trigger(act_show_mnemonic, &SolanaVelkMiner::_reveal_mnemonic);
   on_trigger(act_show_private_key, &SolanaVelkMiner::_reveal_private_key);
+  on_trigger(act_mining_threads, &SolanaVelkMiner::show_mining_threads_dialog);
   on_trigger(act_how_to_use, &SolanaVelkMiner::_show_info_dialog);
   on_trigger(act_terms, &SolanaVelkMiner::show_terms);
   content_layout->setMenuBar(menu_bar);

@@ -33,7 +33,15 @@ struct AppConfig {
   std::string log_level{DEFAULT_LOG_LEVEL};  // LOG_LEVEL, exactly as given
   bool has_bip = false;     // HAS_BIP: mnemonic facility present
   bool has_qr = false;      // HAS_QR: QR encoder present
+  // VELK_MINING_THREADS when set (1 to the logical cores); else the saved setting holds.
+  std::optional<int> mining_threads;
 };
+
+// The logical cores of this machine (at least 1).
+int logical_cores();
+// A thread count typed by the user or given in VELK_MINING_THREADS: a whole
+// number from 1 to `cores`. Throws Error with the reason otherwise.
+int parse_mining_threads(std::string_view text, int cores);
 
 // The configuration in force. Before set_config() it holds the defaults
 // (facility flags false, as in a default-constructed AppConfig).
@@ -48,7 +56,8 @@ std::optional<std::string> process_env(const char* name);
 
 // The three variables applied to the defaults; facility flags are left false.
 // Throws Error("Invalid VELK_MINT '<text>': <reason>") when VELK_MINT is not
-// base58 of exactly 32 bytes.
+// base58 of exactly 32 bytes, and Error("Invalid VELK_MINING_THREADS '<text>':
+// <reason>") for a thread count parse_mining_threads refuses.
 AppConfig config_from_env(const EnvLookup& env);
 
 // Start-up step 1: read the environment, parse the mint, probe the optional
