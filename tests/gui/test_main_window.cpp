@@ -155,7 +155,7 @@ class TestMainWindow : public velk_test::WindowTest {
     QStringList settings, help;
     for (QAction* a : top[0]->menu()->actions()) settings << a->text();
     for (QAction* a : top[1]->menu()->actions()) help << a->text();
-    QCOMPARE(settings, QStringList({"Show Recovery Phrase", "Show Private Key"}));
+    QCOMPARE(settings, QStringList({"Show Recovery Phrase", "Show Private Key", QString::fromUtf8("Mining Threads\u2026")}));
     QCOMPARE(help, QStringList({"How to Use", "Terms & Conditions"}));
     QCOMPARE(top[0]->menu(), w->settings_menu);
     QCOMPARE(top[1]->menu(), w->help_menu);
