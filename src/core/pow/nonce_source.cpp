@@ -29,6 +29,21 @@ NonceSource::NonceSource() {
 
 NonceSource::NonceSource(std::uint64_t seed) noexcept { seed_from(seed); }
 
+void NonceSource::jump() noexcept {
+  static constexpr std::uint64_t kJump[] = {0x180ec6d33cfd0aba, 0xd5a61266f0c9392c, 0xa9582618e03fc9aa,
+                                            0x39abdc4529b1661c};
+  std::uint64_t t[4] = {};
+  for (const std::uint64_t word : kJump) {
+    for (int b = 0; b < 64; ++b) {
+      if (word & (std::uint64_t{1} << b)) {
+        for (int i = 0; i < 4; ++i) t[i] ^= s_[i];
+      }
+      next();
+    }
+  }
+  for (int i = 0; i < 4; ++i) s_[i] = t[i];
+}
+
 void NonceSource::seed_from(std::uint64_t seed) noexcept {
   std::uint64_t x = seed;
   for (auto& w : s_) w = splitmix64(x);

@@ -34,6 +34,10 @@ class NonceSource {
 
   std::uint64_t operator()() noexcept { return next(); }
 
+  // Advances the state by 2^128 draws: generators jumped 0, 1, 2... times from
+  // one seed draw from disjoint stretches of the sequence (one per hashing thread).
+  void jump() noexcept;
+
  private:
   static std::uint64_t rotl(std::uint64_t x, int k) noexcept { return (x << k) | (x >> (64 - k)); }
   void seed_from(std::uint64_t seed) noexcept;

@@ -1,0 +1,120 @@
+#include "core/pow/hash_pool.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "core/pow/pow_attempts.h"
+
+namespace velk {
+
+namespace {
+
+// Attempts between two publications of a thread's count; about 0.1 ms of work.
+constexpr std::uint64_t kBatch = 1024;
+// Solutions kept for the search; more would all be for one challenge anyway.
+constexpr std::size_t kMaxSolutions = 64;
+
+// Below normal priority, so the desktop stays responsive while every core hashes.
+void lower_own_priority() {
+#ifdef __linux__
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+#endif
+}
+
+}  // namespace
+
+HashPool::HashPool(int threads, std::atomic<std::uint64_t>& attempts) : attempts_(attempts) {
+  const int n = std::max(1, threads);
+  for (int i = 0; i < n; ++i) workers_.push_back(std::make_unique<Worker>());
+  NonceSource stream;  // one random seed, then a disjoint stretch per thread
+  threads_.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    threads_.emplace_back(&HashPool::run, this, i, stream);
+    stream.jump();
+  }
+}
+
+HashPool::~HashPool() { stop(); }
+
+void HashPool::set_job(std::shared_ptr<const PowJob> job) {
+  {
+    std::lock_guard l(m_);
+    epoch_.store(job ? job->epoch : 0, std::memory_order_relaxed);
+    job_ = std::move(job);
+  }
+  wake_.notify_all();
+}
+
+void HashPool::pause() { paused_.store(true, std::memory_order_relaxed); }
+
+void HashPool::resume() {
+  {
+    std::lock_guard l(m_);
+    paused_.store(false, std::memory_order_relaxed);
+  }
+  wake_.notify_all();
+}
+
+std::optional<PowSolution> HashPool::take_solution() {
+  std::lock_guard l(m_);
+  if (solutions_.empty()) return std::nullopt;
+  PowSolution s = solutions_.front();
+  solutions_.pop_front();
+  return s;
+}
+
+void HashPool::stop() {
+  {
+    std::lock_guard l(m_);
+    stopping_.store(true, std::memory_order_relaxed);
+  }
+  wake_.notify_all();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+std::vector<std::uint64_t> HashPool::per_thread_attempts() const {
+  std::vector<std::uint64_t> out;
+  for (const auto& w : workers_) out.push_back(w->done.load());
+  return out;
+}
+
+void HashPool::run(int index, NonceSource nonces) {
+  lower_own_priority();
+  PowAttempts attempts(nonces);
+  Worker& me = *workers_[index];
+  for (;;) {
+    std::shared_ptr<const PowJob> job;
+    {
+      std::unique_lock l(m_);
+      wake_.wait(l, [&] {
+        return stopping_.load(std::memory_order_relaxed) || (!paused_.load(std::memory_order_relaxed) && job_);
+      });
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      job = job_;
+    }
+    const std::uint64_t epoch = job->epoch;
+    std::uint64_t n = 0;
+    while (n < kBatch) {
+      // Checked before every attempt: a new job, a pause or the stop is seen at once.
+      if (epoch_.load(std::memory_order_relaxed) != epoch || paused_.load(std::memory_order_relaxed) ||
+          stopping_.load(std::memory_order_relaxed))
+        break;
+      const PowAttempts::Attempt& a = attempts.next(job->context);
+      ++n;
+      if (job->target.accepts(a.digest)) {
+        std::lock_guard l(m_);
+        if (solutions_.size() >= kMaxSolutions) solutions_.pop_front();
+        solutions_.push_back(PowSolution{epoch, a.nonce, a.digest});
+      }
+    }
+    me.done.fetch_add(n, std::memory_order_relaxed);
+    attempts_.fetch_add(n, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace velk
