@@ -13,6 +13,7 @@ void SolanaVelkMiner::_load_wallet_on_start() {
   // The core function catches and logs its own failures; this guard keeps a
   // failing log sink or widget call out of the constructor.
   try {
+    velk::remove_leftover_temporaries(log_sink());
     velk::load_wallet_on_start(log_sink(), [this](const std::string& address) {
       set_label_text(address_label, QStringLiteral("Wallet Address: ") + QString::fromStdString(address));
       copy_address_btn->setEnabled(true);

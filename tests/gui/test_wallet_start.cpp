@@ -109,6 +109,25 @@ class TestWalletStart : public QObject {
     QVERIFY(log_messages(*w).at(1).startsWith(QStringLiteral("⚠️ Could not read broken.json: ")));
   }
 
+  // What a write killed midway left behind goes at start, said at DEBUG; the
+  // wallet it was meant for stays.
+  void left_over_temporaries_are_removed_at_start() {
+    velk::AppConfig c = velk::config();
+    c.log_level = "DEBUG";
+    velk_test::ScopedConfig debug(c);
+    const QString dir = wallets_dir(*appdata);
+    write_file(dir + QStringLiteral("/Main.json"), "{\"name\": \"Main\"}");
+    write_file(dir + QStringLiteral("/.Main.json.tmp.q7Rt2Z"), "{\"solana\": [1, 2, 3]}");
+    write_file(dir + QStringLiteral("/.active_wallet.json.tmp.0aB9cD"), "{\"active\": \"Main.json\"}");
+    auto w = make_window();
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Main.json")});
+    const QStringList messages = log_messages(*w);
+    QVERIFY2(messages.contains(QStringLiteral("ℹ️ Removed left-over temporary file .Main.json.tmp.q7Rt2Z")),
+             qPrintable(messages.join('\n')));
+    QVERIFY(messages.contains(QStringLiteral("ℹ️ Removed left-over temporary file .active_wallet.json.tmp.0aB9cD")));
+    QCOMPARE(w->walletDropdown->count(), 1);
+  }
+
   void pointer_without_active_is_a_logged_failure() {
     write_file(wallets_dir(*appdata) + QStringLiteral("/active_wallet.json"), "{}");
     auto w = make_window();

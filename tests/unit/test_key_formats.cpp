@@ -132,6 +132,45 @@ TEST(KeyFormats, FailuresCarryTheirMessages) {
   }
 }
 
+// Numbers the JSON library cannot hold, and text it refuses: the project's
+// failure, whose text quotes nothing of the key.
+TEST(KeyFormats, JsonFailuresOfTheArrayFormQuoteNothing) {
+  const std::string byte_range(KEY_ARRAY_BYTE_ERROR);
+  std::string long_key = json_array(Bytes(63, 177));
+  long_key.pop_back();
+  struct Case {
+    std::string text;
+    std::string secret_part;  // what the failure text must not hold
+    std::string message;      // "" for any failure of the project's type
+  } cases[] = {
+      {"[1e400]", "1e400", byte_range},
+      {"[-1e400]", "1e400", byte_range},
+      {long_key + ", 1751e400]", "1751", byte_range},
+      {long_key + ", 1751e400", "1751", byte_range},
+      {"[177, 1751e4x]", "1751", ""},
+      {"[177, \"\\ud800\"]", "177", ""},
+      {"[177, 1751\x01]", "1751", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::string message;
+    try {
+      _keypair_from_any(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      message = e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not the project's failure type";
+      message = e.what();
+    }
+    if (!c.message.empty()) {
+      EXPECT_EQ(message, c.message);
+    }
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find(c.secret_part), std::string::npos) << message;
+  }
+}
+
 TEST(KeyFormats, ArrayFormFailsWithoutTryingOtherForms) {
   // Not JSON: the parse ends there, with a text that does not quote the key.
   const Keypair kp = Keypair::from_seed(seed_bytes(5));

@@ -570,6 +570,50 @@ TEST_F(WalletFiles, ClearingThePointerOnlyForTheWalletItNames) {
   EXPECT_THROW(remove_wallet_file("../x.json"), Error);
 }
 
+// A write killed midway leaves its temporary, a whole secret in it; start-up
+// removes exactly those names and nothing else.
+TEST_F(WalletFiles, LeftOverTemporariesAreRemovedAndNothingElse) {
+  fs::create_directories(wallets());
+  // Names as the writer makes them, by the same call.
+  std::vector<std::string> leftovers;
+  for (const char* target : {".Main Wallet.json.tmp.XXXXXX", ".active_wallet.json.tmp.XXXXXX"}) {
+    std::string path = (wallets() / target).string();
+    const int fd = ::mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    leftovers.push_back(fs::path(path).filename().string());
+  }
+  write_text(wallets() / ".x.json.tmp.Ab12Z9", "secret");
+  leftovers.push_back(".x.json.tmp.Ab12Z9");
+  const std::vector<std::string> kept = {"Main Wallet.json", ".x.json.tmp.Ab12Z", ".x.json.tmp.Ab12Z90",
+                                         ".x.json.tmp.Ab1-Z9", "x.json.tmp.Ab12Z9", ".x.txt.tmp.Ab12Z9",
+                                         ".json.tmp.Ab12Z9", ".x.json.tmp", ".x.json.bak.Ab12Z9", "notes.txt"};
+  for (const auto& name : kept) write_text(wallets() / name, "keep");
+  fs::create_directories(wallets() / ".folder.json.tmp.Ab12Z9");
+  fs::create_symlink(root_ / "elsewhere", wallets() / ".link.json.tmp.Ab12Z9");
+
+  Recorder rec;
+  remove_leftover_temporaries(rec.sink());
+
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert(".folder.json.tmp.Ab12Z9");
+  expected.insert(".link.json.tmp.Ab12Z9");
+  const auto now = listing();
+  EXPECT_EQ(std::set<std::string>(now.begin(), now.end()), expected);
+  std::set<std::string> logged;
+  for (const auto& l : rec.lines) {
+    EXPECT_EQ(l.level, "DEBUG");
+    logged.insert(l.message);
+  }
+  std::set<std::string> expected_lines;
+  for (const auto& name : leftovers) expected_lines.insert("ℹ️ Removed left-over temporary file " + name);
+  EXPECT_EQ(logged, expected_lines);
+
+  Recorder again;
+  remove_leftover_temporaries(again.sink());
+  EXPECT_TRUE(again.lines.empty());
+}
+
 // ---------------------------------------------------------------- listing
 
 TEST_F(WalletFiles, ListingUsesNamesOrStemsInFolderOrder) {

@@ -21,6 +21,8 @@ namespace velk {
 
 namespace {
 
+constexpr std::string_view kTempMarker = ".tmp.";  // and the six characters mkostemp puts in
+
 [[noreturn]] void fail_errno(const std::string& what, const fs::path& path, int err) {
   throw Error(what + " '" + path.string() + "': " + std::strerror(err));
 }
@@ -51,7 +53,7 @@ void sync_dir(const fs::path& dir) {
 // A complete, synced temporary file beside `target`; returns its path.
 fs::path write_temp(const fs::path& target, std::string_view content) {
   // Leading dot and no ".json" ending: never mistaken for a wallet.
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".tmp.XXXXXX")).string();
+  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + std::string(kTempMarker) + "XXXXXX")).string();
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) fail_errno("Cannot create a temporary file for", target, errno);
   const fs::path tmp = tmpl;
@@ -86,7 +88,7 @@ void write_file_atomic(const fs::path& path, std::string_view content) {
   }
   sync_dir(path.parent_path());
 #else
-  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + ".tmp");
+  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + ".tmp");  // see is_temporary_file_name
   {
     std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
     if (!f) fail_errno("Cannot create", tmp, errno);
@@ -199,6 +201,27 @@ std::string create_first_free_file(const fs::path& dir, std::string_view content
 bool create_file_exclusive(const fs::path& path, std::string_view content) {
   const std::string name = path.filename().string();
   return try_create_first_free(path.parent_path(), content, [&](unsigned) { return name; }, 1).has_value();
+}
+
+bool is_temporary_file_name(std::string_view name, std::string_view target_suffix) {
+  if (name.size() < 2 || name.front() != '.') return false;
+#ifndef _WIN32
+  constexpr std::size_t kRandom = 6;
+  const std::size_t tail = target_suffix.size() + kTempMarker.size() + kRandom;
+  if (name.size() < 1 + 1 + tail) return false;  // the dot and at least one character of the target's stem
+  const std::string_view random = name.substr(name.size() - kRandom);
+  for (char c : random)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  name.remove_suffix(kRandom);
+  if (!name.ends_with(kTempMarker)) return false;
+  name.remove_suffix(kTempMarker.size());
+#else
+  constexpr std::string_view kMarker = ".tmp";
+  if (!name.ends_with(kMarker)) return false;
+  name.remove_suffix(kMarker.size());
+  if (name.size() < 1 + 1 + target_suffix.size()) return false;
+#endif
+  return name.ends_with(target_suffix);
 }
 
 void ensure_private_dir(const fs::path& dir, unsigned mode) {

@@ -26,6 +26,12 @@ bool create_file_exclusive(const std::filesystem::path& path, std::string_view c
 std::string create_first_free_file(const std::filesystem::path& dir, std::string_view content,
                                    const std::function<std::string(unsigned)>& candidate, unsigned limit);
 
+// Whether `name` is one of the temporaries the two functions above write
+// beside a target whose name ends in `target_suffix` (".{target}.tmp.XXXXXX",
+// the Xs six letters or digits; ".{target}.tmp" on Windows). Such a file
+// outlives its writer only when the process was killed midway.
+bool is_temporary_file_name(std::string_view name, std::string_view target_suffix);
+
 // Creates a folder (and missing parents) if needed; a folder this creates or
 // already finds gets POSIX mode `mode` for its last component. Throws Error.
 void ensure_private_dir(const std::filesystem::path& dir, unsigned mode = 0700);

@@ -24,12 +24,18 @@ struct WipeTextOnExit {
 };
 
 Keypair from_array_text(const std::string& text) {
+  // The JSON library's own messages quote the text they read: none of them
+  // may carry the key out, and none of its exception types may escape.
   nlohmann::json parsed;
   try {
     parsed = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
-    // nlohmann's own message quotes the text it read; keep the key out of it.
     throw Error("Invalid secret key array: not valid JSON (error at byte " + std::to_string(e.byte) + ")");
+  } catch (const nlohmann::json::out_of_range&) {
+    // A number too large for any type, such as 1e400: an element out of range.
+    throw Error(std::string(KEY_ARRAY_BYTE_ERROR));
+  } catch (const nlohmann::json::exception&) {
+    throw Error("Invalid secret key array: not valid JSON");
   }
   Bytes bytes;
   WipeOnExit wipe{bytes};

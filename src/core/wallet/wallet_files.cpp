@@ -298,6 +298,30 @@ void remove_wallet_file(std::string_view file_name) {
 #endif
 }
 
+void remove_leftover_temporaries(const LogSink& log) noexcept {
+  try {
+    const fs::path dir = get_wallets_dir();
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code type_ec;
+      if (is_temporary_file_name(name, ".json") && it->symlink_status(type_ec).type() == fs::file_type::regular)
+        found.push_back(it->path());
+    }
+    for (const fs::path& path : found) {
+      const std::string name = path.filename().string();
+      std::error_code rm_ec;
+      if (fs::remove(path, rm_ec))
+        log_to(log, "ℹ️ Removed left-over temporary file " + name, "DEBUG");
+      else if (rm_ec)
+        log_to(log, "⚠️ Could not remove left-over temporary file " + name + ": " + rm_ec.message(), "WARN");
+    }
+  } catch (...) {
+    // Start-up goes on; the next start tries again.
+  }
+}
+
 // ---------------------------------------------------------------- reading and loading
 
 std::string friendly_wallet_name(const Json& record, std::string_view file_name) {

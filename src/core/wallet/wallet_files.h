@@ -103,6 +103,14 @@ std::vector<WalletEntry> list_wallets(const LogSink& log);
 // Removes the wallet file; throws Error when it cannot (missing included).
 void remove_wallet_file(std::string_view file_name);
 
+// Removes the temporaries that wallet and pointer writes leave in the wallets
+// folder when the program is killed midway (each may hold a whole secret).
+// Only regular files of exactly that name form go; each is logged as
+// "ℹ️ Removed left-over temporary file {name}" (DEBUG), a failure as
+// "⚠️ Could not remove left-over temporary file {name}: {error}" (WARN).
+// Never throws.
+void remove_leftover_temporaries(const LogSink& log) noexcept;
+
 // ---- reading and loading ----
 
 // The friendly name of a record: its "name" when present and not empty,
