@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test in one place.
-#   scripts/dev.sh run    install what is missing, build, start the window
+#   scripts/dev.sh run    install what is missing, build, start the window (on a local
+#                         cluster of its own unless VELK_RPC_URL names a node)
 #   scripts/dev.sh test   install what is missing, build, run every test (CTest)
 #   scripts/dev.sh bench [benchmark flags]  install what is missing, build, run the benchmarks
 set -euo pipefail
@@ -48,15 +49,137 @@ build_all() {
   cmake --build "$build" -j "$jobs"
 }
 
+# ---------------------------------------------------------------- run
+# VELK_RUN_PROGRAM names a program to start in place of the window, without
+# the set-up and build steps (the run command's tests use a stand-in).
+
+window_command() {
+  if [[ -n "${VELK_RUN_PROGRAM:-}" ]]; then
+    window_cmd=("$VELK_RUN_PROGRAM")
+  elif [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "No display found: starting the window under Xvfb"
+    window_cmd=(xvfb-run -a "$build/velk-miner")
+  else
+    window_cmd=("$build/velk-miner")
+  fi
+}
+
+# The program's data folder, found as the program finds it: $APPDATA when set
+# (even empty), else $HOME when set, else the account's home folder.
+data_dir() {
+  local base
+  if [[ -v APPDATA ]]; then base="$APPDATA"
+  elif [[ -v HOME ]]; then base="$HOME"
+  else base="$(getent passwd "$(id -u)" | cut -d: -f6)"
+  fi
+  if [[ -z "$base" ]]; then echo "VELKMiner"; else echo "$base/VELKMiner"; fi
+}
+
+cluster_pid=""
+cluster_in=""
+cluster_out=""
+window_pid=""
+
+# Starts cluster/server.js on a free loopback port with the ledger saved in
+# the data folder, and waits until it answers getHealth. It ends when its
+# standard input (held only by this script) closes or this script is gone,
+# so it never outlives the run, however the run ends.
+start_local_cluster() {
+  local state line
+  state="$(data_dir)/local-ledger.json"
+  coproc CLUSTER {
+    exec env -u VELK_MINT node "$here/cluster/server.js" --port 0 --idl "$here/resources/idl/velk.json" \
+      --state "$state" --exit-on-stdin-close --exit-with-parent
+  }
+  cluster_pid=$CLUSTER_PID
+  cluster_in=${CLUSTER[1]}
+  cluster_out=${CLUSTER[0]}
+  if ! IFS= read -r -t 90 -u "$cluster_out" line; then
+    echo "The local cluster did not start (see its messages above)" >&2
+    return 1
+  fi
+  [[ $line =~ \"url\":\"([^\"]+)\" ]] && cluster_url=${BASH_REMATCH[1]}
+  [[ $line =~ \"mint\":\"([^\"]+)\" ]] && cluster_mint=${BASH_REMATCH[1]}
+  if [[ -z "${cluster_url:-}" || -z "${cluster_mint:-}" ]]; then
+    echo "The local cluster gave no address: $line" >&2
+    return 1
+  fi
+  node -e '
+    const url = process.argv[1];
+    const end = Date.now() + 30000;
+    const body = JSON.stringify({ jsonrpc: "2.0", id: 1, method: "getHealth" });
+    (async () => {
+      for (;;) {
+        try {
+          const r = await fetch(url, { method: "POST", headers: { "Content-Type": "application/json" }, body });
+          if ((await r.json()).result === "ok") return process.exit(0);
+        } catch (_) { /* not listening yet */ }
+        if (Date.now() > end) return process.exit(1);
+        await new Promise((res) => setTimeout(res, 100));
+      }
+    })();' "$cluster_url" || { echo "The local cluster at $cluster_url does not answer getHealth" >&2; return 1; }
+  echo "Local cluster at $cluster_url, mint $cluster_mint, ledger $state"
+}
+
+# Closes the cluster's input (it saves its ledger and ends), then makes sure.
+stop_local_cluster() {
+  [[ -n "$cluster_pid" ]] || return 0
+  if [[ -n "$cluster_in" ]]; then exec {cluster_in}>&-; cluster_in=""; fi
+  kill -TERM "$cluster_pid" 2>/dev/null || true
+  local i
+  for ((i = 0; i < 30; ++i)); do
+    kill -0 "$cluster_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -KILL "$cluster_pid" 2>/dev/null || true
+  wait "$cluster_pid" 2>/dev/null || true
+  cluster_pid=""
+}
+
+# A signal to this script ends the window; the run then cleans up as after
+# any end of the window.
+on_run_signal() {
+  if [[ -n "$window_pid" ]] && kill -0 "$window_pid" 2>/dev/null; then
+    kill -TERM "$window_pid" 2>/dev/null || true
+  else
+    exit "$1"
+  fi
+}
+
+run_on_local_cluster() {
+  trap stop_local_cluster EXIT
+  trap 'on_run_signal 130' INT
+  trap 'on_run_signal 143' TERM
+  trap 'on_run_signal 129' HUP
+  start_local_cluster
+  # The window must not hold the cluster's pipes, or a cluster could outlive the run.
+  VELK_RPC_URL="$cluster_url" VELK_MINT="$cluster_mint" "${window_cmd[@]}" {cluster_in}>&- {cluster_out}<&- &
+  window_pid=$!
+  local rc
+  while :; do
+    rc=0
+    wait "$window_pid" || rc=$?
+    # A trapped signal ends the wait early; the window is still on its way out.
+    if ((rc > 128)) && kill -0 "$window_pid" 2>/dev/null; then continue; fi
+    break
+  done
+  window_pid=""
+  stop_local_cluster
+  exit "$rc"
+}
+
 case "${1:-}" in
   run)
-    install_missing
-    build_all
-    if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-      echo "No display found: starting the window under Xvfb"
-      exec xvfb-run -a "$build/velk-miner"
+    if [[ -z "${VELK_RUN_PROGRAM:-}" ]]; then
+      install_missing
+      [[ -v VELK_RPC_URL ]] || install_node_modules
+      build_all
     fi
-    exec "$build/velk-miner"
+    window_command
+    if [[ -v VELK_RPC_URL ]]; then
+      exec "${window_cmd[@]}"
+    fi
+    run_on_local_cluster
     ;;
   test)
     install_missing

@@ -53,9 +53,13 @@ class Ledger {
     this.svm.setTransactionHistory(0n);
     this.svm.setBlockhashCheck(false);
     this.svm.setSigverify(true);
+    // litesvm's own accounts (its faucet), made at random on every start:
+    // never part of a saved ledger.
+    this.ownAccounts = new Set(this.svm.getProgramAccounts(web3.SystemProgram.programId.toBytes())
+      .map((x) => new web3.PublicKey(x.address).toBase58()));
     this.seed = crypto.randomBytes(16);
     this.slotMs = opts.slotMs ?? 400;
-    this.baseHeight = 1000;
+    this.baseHeight = opts.baseHeight ?? 1000;
     this.baseTime = Date.now();
     this.blockhashes = new Map(); // blockhash -> block height when issued
     this.history = new Map(); // signature -> record
@@ -63,7 +67,7 @@ class Ledger {
     this.computeCosts = new Map(); // emulated instruction name -> own compute units
     // The sponsor pays for the helper transactions the bank runs internally;
     // it never appears in what clients see.
-    this.sponsor = web3.Keypair.generate();
+    this.sponsor = opts.sponsor || web3.Keypair.generate();
     this.topUpSponsor();
     this.cbCost = this.measureComputeBudgetCost();
   }
@@ -117,10 +121,37 @@ class Ledger {
     };
   }
 
-  setAccount(pk, { lamports, data = Buffer.alloc(0), owner = web3.SystemProgram.programId, executable = false }) {
+  setAccount(pk, {
+    lamports, data = Buffer.alloc(0), owner = web3.SystemProgram.programId, executable = false,
+    rentEpoch = 18446744073709551615n,
+  }) {
     const o = new web3.PublicKey(owner).toBytes();
     this.svm.setAccount(new web3.PublicKey(pk).toBytes(),
-      new Account(BigInt(lamports), Buffer.from(data), o, executable, 18446744073709551615n));
+      new Account(BigInt(lamports), Buffer.from(data), o, executable, BigInt(rentEpoch)));
+  }
+
+  // Every live account owned by one of `owners` (litesvm's own left out),
+  // in address order: what a saved ledger holds.
+  exportAccounts(owners) {
+    const out = [];
+    const seen = new Set();
+    for (const owner of owners) {
+      for (const x of this.svm.getProgramAccounts(new web3.PublicKey(owner).toBytes())) {
+        const pubkey = new web3.PublicKey(x.address).toBase58();
+        const a = x.account();
+        if (this.ownAccounts.has(pubkey) || seen.has(pubkey) || a.lamports() === 0n) continue;
+        seen.add(pubkey);
+        out.push({
+          pubkey, owner: new web3.PublicKey(a.owner()).toBase58(), lamports: a.lamports(),
+          executable: a.executable(), rentEpoch: a.rentEpoch(), data: Buffer.from(a.data()),
+        });
+      }
+    }
+    return out.sort((p, q) => (p.pubkey < q.pubkey ? -1 : p.pubkey > q.pubkey ? 1 : 0));
+  }
+
+  importAccounts(accounts) {
+    for (const a of accounts) this.setAccount(a.pubkey, a);
   }
 
   rentExempt(len) {

@@ -90,7 +90,7 @@ class RpcServer {
     this.faults = [];
     this.nextFaultId = 1;
     this.stats = new Map();
-    this.options = { uiAmountNull: false };
+    this.options = { uiAmountNull: false, genesisHash: null };
     this.timers = new Set();
     this.hung = new Set();
     this.log = log;
@@ -256,7 +256,7 @@ class RpcServer {
       getVersion: () => ({ 'feature-set': 3294202862, 'solana-core': API_VERSION }),
       getSlot: () => L.slot(),
       getBlockHeight: () => L.blockHeight(),
-      getGenesisHash: () => '4uhcVJyU9pJkvQyS88uRDiswHXSCkY3zQawwpjk2NsNY',
+      getGenesisHash: () => this.options.genesisHash || this.cluster.genesisHash,
       getMinimumBalanceForRentExemption: (p) => Number(L.rentExempt(Number(param(p, 0, 'data length')))),
       getBalance: (p) => {
         const pk = pubkeyParam(p, 0);
@@ -571,7 +571,7 @@ class RpcServer {
       velkTest_reset: wrap(() => {
         this.faults = [];
         this.stats.clear();
-        this.options = { uiAmountNull: false };
+        this.options = { uiAmountNull: false, genesisHash: null };
         Object.assign(P.costs, DEFAULT_COSTS);
         L.setSlotMs(C.initialSlotMs);
         return stateToJson(P.updateState(L, { difficulty: C.initialDifficulty, miningFinished: false }));

@@ -113,14 +113,7 @@ test('register_user creates MinerData; a second one fails in the System program'
   assert.ok(listed.every((x) => x.pubkey !== env.info.state));
 });
 
-async function miner() {
-  const w = await h.fundedWallet(env);
-  const minerToken = spl.getAssociatedTokenAddressSync(env.mint, w.publicKey);
-  const setup = [spl.createAssociatedTokenAccountInstruction(w.publicKey, minerToken, w.publicKey, env.mint), h.registerIx(env, w.publicKey)];
-  const r = await h.send(env, (await h.signedTx(env, setup, [w])).raw);
-  assert.ok(r.result, JSON.stringify(r.error));
-  return { w, minerToken };
-}
+const miner = () => h.minerWallet(env);
 
 const budget = (limit, price) => [
   web3.ComputeBudgetProgram.setComputeUnitLimit({ units: limit }),
@@ -260,4 +253,23 @@ test('requests without a JSON content type are refused like a node does', async 
   assert.equal(bad.error.code, -32602);
   const unknown = await env.call('getNothing');
   assert.equal(unknown.error.code, -32601);
+});
+
+test('the genesis hash is the cluster\'s own; tests may make it report another', async () => {
+  const own = await env.result('getGenesisHash');
+  assert.equal(own, env.info.genesisHash);
+  const mainnet = '5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d';
+  assert.equal(new web3.PublicKey(own).toBytes().length, 32);
+  assert.notEqual(own, mainnet);
+  // Every fresh ledger has a genesis of its own.
+  const other = await h.startCluster();
+  try {
+    assert.notEqual(await other.result('getGenesisHash'), own);
+  } finally {
+    other.stop();
+  }
+  await env.result('velkTest_options', [{ genesisHash: mainnet }]);
+  assert.equal(await env.result('getGenesisHash'), mainnet);
+  await env.result('velkTest_reset');
+  assert.equal(await env.result('getGenesisHash'), own);
 });

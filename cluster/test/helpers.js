@@ -2,6 +2,8 @@
 // Shared pieces of the cluster's own tests: an in-process cluster on a free
 // port, a raw JSON-RPC call, transaction building with web3.js and the
 // program's instructions built with Anchor's coder from the shipped IDL.
+const childProcess = require('child_process');
+const fs = require('fs');
 const path = require('path');
 const web3 = require('@solana/web3.js');
 const spl = require('@solana/spl-token');
@@ -11,12 +13,41 @@ const { RpcServer } = require('../lib/rpc');
 const { powDigest, meetsDifficulty } = require('../lib/pow');
 
 const IDL_PATH = path.join(__dirname, '..', '..', 'resources', 'idl', 'velk.json');
+const SERVER = path.join(__dirname, '..', 'server.js');
 
 async function startCluster(opts = {}) {
   const cluster = new Cluster({ idlPath: IDL_PATH, difficulty: 4, ...opts });
   const rpc = new RpcServer(cluster);
   const port = await rpc.listen(0, '127.0.0.1');
-  const url = `http://127.0.0.1:${port}`;
+  const env = await clientOf(`http://127.0.0.1:${port}`, cluster.idl);
+  return { ...env, cluster, rpc, port, stop: () => rpc.close() };
+}
+
+// server.js as a process of its own, as the run command starts it: the
+// first line read, standard error collected; stop(signal) waits for its end.
+async function spawnCluster(args = []) {
+  const child = childProcess.spawn(process.execPath, [SERVER, ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const first = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
+    });
+    exited.then(() => reject(new Error(`cluster ended before its first line: ${stderr}`)));
+  });
+  const info = JSON.parse(first);
+  const idl = JSON.parse(fs.readFileSync(IDL_PATH, 'utf8'));
+  const env = await clientOf(info.url, idl);
+  return {
+    ...env, child, exited, stderr: () => stderr,
+    stop: (signal = 'SIGTERM') => { child.kill(signal); return exited; },
+  };
+}
+
+async function clientOf(url, idl) {
   let id = 0;
   const raw = async (method, params = []) => {
     const res = await fetch(url, {
@@ -35,12 +66,10 @@ async function startCluster(opts = {}) {
     return r.result;
   };
   const info = await result('velkTest_info');
-  const coder = new anchor.BorshCoder(cluster.idl);
   return {
-    cluster, rpc, url, port, call, raw, result, info, coder,
+    url, call, raw, result, info, idl, coder: new anchor.BorshCoder(idl),
     programId: new web3.PublicKey(info.programId),
     mint: new web3.PublicKey(info.mint),
-    stop: () => rpc.close(),
   };
 }
 
@@ -48,6 +77,24 @@ async function fundedWallet(env, lamports = 2_000_000_000) {
   const kp = web3.Keypair.generate();
   await env.result('velkTest_airdrop', [kp.publicKey.toBase58(), lamports]);
   return kp;
+}
+
+// A funded wallet with its VELK token account, registered with the program.
+async function minerWallet(env) {
+  const w = await fundedWallet(env);
+  const minerToken = spl.getAssociatedTokenAddressSync(env.mint, w.publicKey);
+  const setup = [spl.createAssociatedTokenAccountInstruction(w.publicKey, minerToken, w.publicKey, env.mint), registerIx(env, w.publicKey)];
+  const r = await send(env, (await signedTx(env, setup, [w])).raw);
+  if (!r.result) throw new Error(`miner set-up failed: ${JSON.stringify(r.error)}`);
+  return { w, minerToken };
+}
+
+// Mines a solution for the current challenge and claims it; the signature.
+async function mineAndClaim(env, w, referrerToken) {
+  const { nonce, digest } = await mine(env, w.publicKey);
+  const r = await send(env, (await signedTx(env, [claimIx(env, w.publicKey, nonce, digest, referrerToken)], [w])).raw);
+  if (!r.result) throw new Error(`claim failed: ${JSON.stringify(r.error)}`);
+  return r.result;
 }
 
 async function signedTx(env, instructions, signers, feePayer = signers[0].publicKey) {
@@ -68,7 +115,7 @@ function pda(env, ...seeds) {
 }
 
 function programIx(env, name, args, accounts) {
-  const idlIx = env.cluster.idl.instructions.find((i) => i.name === name);
+  const idlIx = env.idl.instructions.find((i) => i.name === name);
   const keys = idlIx.accounts.map((a) => ({
     pubkey: accounts[a.name], isSigner: Boolean(a.signer), isWritable: Boolean(a.writable),
   }));
@@ -120,5 +167,5 @@ async function lamports(env, pk) {
 }
 
 module.exports = {
-  startCluster, fundedWallet, signedTx, send, pda, registerIx, claimIx, setReferrerIx, mine, tokenAmount, lamports, IDL_PATH,
+  startCluster, spawnCluster, fundedWallet, minerWallet, mineAndClaim, signedTx, send, pda, registerIx, claimIx, setReferrerIx, mine, tokenAmount, lamports, IDL_PATH,
 };

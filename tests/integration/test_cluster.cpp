@@ -146,7 +146,9 @@ TestCluster::TestCluster() {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  std::vector<std::string> args{node, script, "--exit-on-stdin-close"};
+  // A low difficulty keeps mining in tests quick (the cluster's own default
+  // is for a user's machine); no --state: the ledger lives in memory.
+  std::vector<std::string> args{node, script, "--exit-on-stdin-close", "--difficulty", "8"};
   if (const char* v = std::getenv("VELK_CLUSTER_VERBOSE"); v && *v) args.push_back("--verbose");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
