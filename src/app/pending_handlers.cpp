@@ -32,8 +32,6 @@ void SolanaVelkMiner::_cancel_on_loop(std::optional<velk::TaskHandleBase>) {}
 void SolanaVelkMiner::_restore_ui() {}
 void SolanaVelkMiner::_on_miner_crashed() {}
 void SolanaVelkMiner::_on_mining_ended_onchain() {}
-void SolanaVelkMiner::_start_counts_loop(std::shared_ptr<velk::AnchorProgram>) {}
-void SolanaVelkMiner::_render_miners_label(std::optional<std::uint64_t>, std::optional<std::uint64_t>) {}
 
 // ---- wallet operations ----
 void SolanaVelkMiner::_handle_send_click() {}

@@ -41,6 +41,7 @@ struct FlowConfig {
   ConfirmTiming confirm;                                  // _confirm_sig_quick's pacing
   // ---- mining ----
   // ---- wallet operations ----
+  std::chrono::milliseconds counts_period{20000};        // the counts loop's pause
 };
 
 // The program's configuration: the variables of the start and the shipped IDL.

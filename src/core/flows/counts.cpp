@@ -1,0 +1,121 @@
+#include "core/flows/counts.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/flows/registration.h"
+
+namespace velk {
+
+namespace {
+
+std::string count_text(const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : "?"; }
+
+// Under counts_mutex: a referral count of another wallet is no count of this one.
+void follow_wallet(AppState& state, const std::optional<Pubkey>& wallet) {
+  if (state.counts_wallet != wallet) {
+    state._last_referral_count.reset();
+    state.counts_wallet = wallet;
+  }
+}
+
+// Under counts_mutex.
+std::string store_locked(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
+                         std::optional<std::uint64_t> referrals) {
+  follow_wallet(state, wallet);
+  if (miners) state._miners_registered = miners;
+  if (referrals) state._last_referral_count = referrals;
+  return miners_line(state._miners_registered, state._last_referral_count);
+}
+
+}  // namespace
+
+std::string miners_line(std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals) {
+  return "Miners (registered): " + count_text(miners) + " | Your referrals: " + count_text(referrals);
+}
+
+std::uint64_t count_referrals(const std::vector<DecodedAccount>& accounts, const std::optional<Pubkey>& wallet) {
+  if (!wallet) return 0;
+  const std::string mine = wallet->to_base58();
+  std::uint64_t n = 0;
+  for (const auto& a : accounts) {
+    if (!a.account.is_object()) continue;
+    auto it = a.account.find("referrer");
+    if (it == a.account.end()) continue;
+    std::optional<Pubkey> referrer;
+    try {
+      referrer = _as_pubkey_or_none(*it);
+    } catch (const std::exception&) {
+      continue;  // not an address: skipped
+    }
+    if (referrer && referrer->to_base58() == mine) ++n;
+  }
+  return n;
+}
+
+KnownCounts known_counts(AppState& state, const std::optional<Pubkey>& wallet) {
+  std::lock_guard l(state.counts_mutex);
+  follow_wallet(state, wallet);
+  return KnownCounts{state._miners_registered, state._last_referral_count};
+}
+
+std::string store_counts(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
+                         std::optional<std::uint64_t> referrals) {
+  std::lock_guard l(state.counts_mutex);
+  return store_locked(state, wallet, miners, referrals);
+}
+
+std::string render_known_counts(AppState& state, const std::optional<Pubkey>& wallet,
+                                std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals) {
+  std::lock_guard l(state.counts_mutex);
+  if (state.counts_wallet != wallet && referrals) referrals = 0;
+  return store_locked(state, wallet, miners, referrals);
+}
+
+Awaitable<void> _update_miners_and_refs_now(FlowEnv env, std::shared_ptr<AnchorProgram> program) {
+  const std::optional<Pubkey> wallet = env.state->chain.pubkey();
+  std::exception_ptr failure;
+  try {
+    const std::vector<DecodedAccount> accounts = co_await program->all("MinerData");
+    const std::uint64_t refs = count_referrals(accounts, wallet);
+    env.label(UiLabel::Miners, store_counts(*env.state, wallet, accounts.size(), refs));
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (is_cancellation(failure)) std::rethrow_exception(failure);
+  // Known numbers are never replaced by zeros.
+  const KnownCounts known = known_counts(*env.state, wallet);
+  env.label(UiLabel::Miners, miners_line(known.miners, known.referrals));
+}
+
+Awaitable<void> counts_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program) {
+  while (env.state->wallet_connected.load()) {
+    co_await _update_miners_and_refs_now(env, program);
+    co_await sleep_for(env.config->counts_period);
+  }
+}
+
+void _set_referrals_label(const FlowEnv& env, const std::optional<Pubkey>& wallet, std::uint64_t count) {
+  env.label(UiLabel::Miners, store_counts(*env.state, wallet, std::nullopt, count));
+}
+
+Awaitable<void> _update_my_referral_count(FlowEnv env, std::shared_ptr<const ChainSession> session,
+                                          std::shared_ptr<AnchorProgram> program) {
+  if (!session) co_return;
+  const std::optional<Pubkey> wallet = session->pubkey;
+  std::exception_ptr failure;
+  try {
+    const std::vector<DecodedAccount> accounts = co_await program->all("MinerData");
+    const std::uint64_t refs = count_referrals(accounts, wallet);
+    const KnownCounts known = known_counts(*env.state, wallet);
+    if (!known.referrals || *known.referrals != refs) _set_referrals_label(env, wallet, refs);
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (is_cancellation(failure)) std::rethrow_exception(failure);
+  env.log("⚠️ Referral refresh failed: " + error_text(failure), "ERROR");
+}
+
+}  // namespace velk

@@ -1,0 +1,67 @@
+#pragma once
+// The counts line: how many wallets are registered with the mining program
+// and how many of them name the connected wallet as their referrer.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/anchor/program.h"
+#include "core/flows/flow_env.h"
+
+namespace velk {
+
+// The line before any count and after a disconnect.
+inline constexpr std::string_view MINERS_LINE_UNKNOWN = "Miners (registered): - | Your referrals: -";
+
+// "Miners (registered): {miners} | Your referrals: {refs}", "?" for an absent count.
+std::string miners_line(std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals);
+
+// Of the listed MinerData accounts, those whose referrer is `wallet`; an
+// absent or all-zero referrer does not count, one that is no address is
+// skipped. 0 without a wallet.
+std::uint64_t count_referrals(const std::vector<DecodedAccount>& accounts, const std::optional<Pubkey>& wallet);
+
+// The stored counts. The referral count belongs to the wallet it was counted
+// for: asked for another wallet, it is cleared first and comes back absent,
+// so one wallet never shows another's referrals.
+struct KnownCounts {
+  std::optional<std::uint64_t> miners;
+  std::optional<std::uint64_t> referrals;
+};
+KnownCounts known_counts(AppState& state, const std::optional<Pubkey>& wallet);
+
+// _render_miners_label's core: stores each count that is given (the referral
+// count as `wallet`'s), leaves the other, and returns the line of both.
+std::string store_counts(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
+                         std::optional<std::uint64_t> referrals);
+
+// _render_miners_label: store_counts for counts the caller took from the
+// stored ones (the start procedure shows the known counts, 0 for a count not
+// made yet). A referral count given while the stored one belongs to another
+// wallet was that wallet's: it stands for this wallet's count not made yet, 0.
+std::string render_known_counts(AppState& state, const std::optional<Pubkey>& wallet,
+                                std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals);
+
+// One full count: lists every MinerData, stores both numbers and writes the
+// line; a failed listing writes the line of the stored counts ("?" for an
+// absent one) and logs nothing. The wallet is the connected one at the start.
+Awaitable<void> _update_miners_and_refs_now(FlowEnv env, std::shared_ptr<AnchorProgram> program);
+
+// While wallet_connected: a full count, then counts_period (after failed
+// counts too). The flag is tested before each cycle.
+Awaitable<void> counts_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program);
+
+// The referral count alone: written (with the stored number of miners) only
+// when none is stored yet or it changed. A failure logs "⚠️ Referral refresh
+// failed: {error}" (ERROR) and keeps the line and the counts.
+Awaitable<void> _update_my_referral_count(FlowEnv env, std::shared_ptr<const ChainSession> session,
+                                          std::shared_ptr<AnchorProgram> program);
+
+// Stores the referral count for `wallet` and writes the line with the stored
+// number of miners.
+void _set_referrals_label(const FlowEnv& env, const std::optional<Pubkey>& wallet, std::uint64_t count);
+
+}  // namespace velk
