@@ -31,6 +31,7 @@ class WindowReporter final : public velk::Reporter {
       case velk::UiEvent::MiningEnded: w->_on_gui([w] { w->_on_mining_ended_onchain(); }); return;
       case velk::UiEvent::LockRestore: w->_on_gui([w] { w->_restore(); }); return;
       case velk::UiEvent::SendFinished: w->_on_gui([w] { w->_on_send_finished(); }); return;
+      case velk::UiEvent::InvalidReferrer: w->_on_gui([w, text] { w->_show_invalid_referrer(text); }); return;
     }
   }
 

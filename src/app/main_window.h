@@ -273,6 +273,11 @@ class SolanaVelkMiner : public QWidget {
   void _restore();
   // A transfer task ended (posted by it): btn_send may be enabled again.
   void _on_send_finished();
+  // The "Invalid referrer" box with its reason (the click's checks and the lock task's).
+  void _show_invalid_referrer(const QString& reason);
+  // The transfer and the lock in flight, one of each at a time (GUI thread only).
+  std::optional<velk::TaskHandle<void>> send_task;
+  std::optional<velk::TaskHandle<void>> lock_task;
   std::atomic<std::uint64_t>& user_cu_price_micro = app->user_cu_price_micro;  // 0: not set
   std::atomic<std::uint64_t>& user_cu_limit = app->user_cu_limit;              // 0: not set
   // Counts (app->_miners_registered, app->_last_referral_count under app->counts_mutex).

@@ -33,12 +33,5 @@ void SolanaVelkMiner::_restore_ui() {}
 void SolanaVelkMiner::_on_miner_crashed() {}
 void SolanaVelkMiner::_on_mining_ended_onchain() {}
 
-// ---- wallet operations ----
-void SolanaVelkMiner::_handle_send_click() {}
-void SolanaVelkMiner::apply_fee_settings() {}
-void SolanaVelkMiner::lock_referrer_onchain_clicked() {}
-void SolanaVelkMiner::_restore() {}
-void SolanaVelkMiner::_on_send_finished() {}
-
 // ---- help and funding ----
 void SolanaVelkMiner::_request_airdrop(const QString&) {}

@@ -32,6 +32,7 @@ enum class UiEvent {
   MiningEnded,         // the end of mining on-chain: the GUI step of the refresh loop
   LockRestore,         // the referrer lock's _restore
   SendFinished,        // a transfer task ended: btn_send may be enabled again
+  InvalidReferrer,     // the lock refused its referrer: the "Invalid referrer" box (arg: reason)
 };
 
 class Reporter {

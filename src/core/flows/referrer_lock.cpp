@@ -1,0 +1,146 @@
+#include "core/flows/referrer_lock.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "core/anchor/velk_program.h"
+#include "core/chain/confirm.h"
+#include "core/chain/send.h"
+#include "core/flows/counts.h"
+#include "core/flows/fees.h"
+#include "core/flows/registration.h"
+#include "core/flows/transfers.h"
+#include "core/solana/programs.h"
+
+namespace velk {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Outside the coroutine: GCC 12 cannot keep braced lists of literals in a coroutine frame.
+Instruction set_referrer_ix(const AnchorProgram& program, const Pubkey& miner_data, const Pubkey& miner,
+                            const Pubkey& referrer) {
+  ojson args = ojson::object();
+  args["referrer"] = referrer.to_base58();
+  return program.instruction("set_referrer", args,
+                             NamedAccounts{{"miner_data", miner_data},
+                                           {"miner", miner},
+                                           {"system_program", system_program_id()}});
+}
+
+// A refusal that is the user's to correct, shown in the "Invalid referrer" box.
+class RefusedReferrer : public Error {
+ public:
+  using Error::Error;
+};
+
+// Steps 2 to 9 of the lock; failures go to the caller's rules.
+Awaitable<void> lock_steps(FlowEnv env, std::shared_ptr<const ChainSession> session, Pubkey referrer) {
+  // Referral bonuses paid to a token account's own token account are lost.
+  const auto account = co_await session->client->get_account_info(referrer);
+  if (is_token_account(account))
+    throw RefusedReferrer("Referrer " + referrer.to_base58() + " is a token account, not a wallet address");
+
+  auto program = load_program_for(env, *session);
+  const Pubkey miner_data = get_miner_data_pda(program->program_id(), session->pubkey);
+  std::vector<Instruction> ixs = _priority_ixes(*env.state, env.sink());
+  ixs.push_back(set_referrer_ix(*program, miner_data, session->pubkey, referrer));
+  const SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
+  env.log("✅ set_referrer submitted: " + sent.signature, "INFO");
+  const bool confirmed =
+      co_await _confirm_sig_quick(*session->client, sent.signature, sent.last_valid_block_height, env.config->confirm);
+  if (!confirmed) env.log("⚠️ set_referrer may have expired; check explorer.", "ERROR");
+
+  co_await _refresh_referrer_status(env, session, program);
+  const ReferrerState now = env.state->referrer.get();
+  if (!now.ref_locked) co_return;
+  env.log("🔒 Referrer locked on-chain: " + (now.onchain_referrer ? now.onchain_referrer->to_base58() : std::string()),
+          "INFO");
+  std::exception_ptr count_failure;
+  try {
+    co_await _update_my_referral_count(env, session, program);
+  } catch (...) {
+    count_failure = std::current_exception();
+  }
+  if (count_failure && is_cancellation(count_failure)) std::rethrow_exception(count_failure);
+  if (count_failure) env.log("⚠️ Could not refresh referral count: " + error_text(count_failure), "ERROR");
+}
+
+// Failure rule 1's re-read; its own failure is dropped.
+Awaitable<void> reread_locked(FlowEnv env, std::shared_ptr<const ChainSession> session) {
+  std::exception_ptr failure;
+  try {
+    auto program = load_program_for(env, *session);
+    co_await _refresh_referrer_status(env, session, program);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && is_cancellation(failure)) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+bool _is_unfunded_preflight_error(std::optional<std::string_view> text) {
+  const std::string_view t = text.value_or(std::string_view{});
+  return contains(t, "Attempt to debit an account but found no record of a prior credit") ||
+         contains(t, "AccountNotFound");
+}
+
+bool is_referrer_already_set_error(std::string_view text) {
+  return contains(text, "Custom(6004)") || contains(text, "Error Number: 6004") ||
+         contains(text, "ReferrerAlreadySet");
+}
+
+std::optional<std::string> referrer_refusal(const Pubkey& referrer, const Pubkey& wallet) {
+  if (referrer == wallet) return "Referrer cannot be your own address";
+  if (referrer.is_zero()) return "Referrer cannot be the empty address";
+  return std::nullopt;
+}
+
+Awaitable<void> _lock_referrer_onchain(FlowEnv env, Pubkey referrer) {
+  if (env.state->referrer.get().ref_locked) {
+    env.log("ℹ️ Referrer already locked; skipping.", "INFO");
+    env.event(UiEvent::LockRestore);
+    co_return;
+  }
+  std::exception_ptr failure;
+  auto session = env.state->chain.session();
+  try {
+    if (!session) throw Error("Wallet not connected");
+    co_await lock_steps(env, session, referrer);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure && is_cancellation(failure)) {
+    env.event(UiEvent::LockRestore);
+    std::rethrow_exception(failure);
+  }
+  if (failure) {
+    const std::string text = error_text(failure);
+    bool refused = false;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const RefusedReferrer&) {
+      refused = true;
+    } catch (...) {
+    }
+    if (refused) {
+      env.event(UiEvent::InvalidReferrer, text);
+    } else if (is_referrer_already_set_error(text)) {
+      env.log("ℹ️ Referrer is already locked on-chain.", "INFO");
+      env.state->referrer.set_locked(true);
+      if (session) co_await reread_locked(env, session);
+    } else if (_is_unfunded_preflight_error(text)) {
+      env.log("❌ Transaction failed: wallet likely unfunded for fees. Fund ~0.1 SOL and retry.", "ERROR");
+      // The wallet that failed to pay is the connected one, whatever the list shows now.
+      env.event(UiEvent::ShowUnfunded, session->pubkey.to_base58());
+    } else {
+      env.log("❌ set_referrer failed: " + text, "ERROR");
+    }
+  }
+  env.event(UiEvent::LockRestore);
+}
+
+}  // namespace velk

@@ -1,0 +1,199 @@
+#include "core/flows/transfers.h"
+
+#include <exception>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "core/chain/ata.h"
+#include "core/chain/confirm.h"
+#include "core/chain/send.h"
+#include "core/config/config.h"
+#include "core/flows/balances.h"
+#include "core/solana/programs.h"
+
+namespace velk {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+[[noreturn]] void not_a_number(std::string_view text) {
+  throw Error("could not read '" + std::string(text) + "' as a decimal number");
+}
+
+}  // namespace
+
+std::uint64_t parse_amount(std::string_view raw, int decimals) {
+  const std::string_view text = trim(raw);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Mantissa: digits with at most one point, at least one digit.
+  std::string digits;
+  long long frac_len = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_digit(c)) {
+      digits.push_back(c);
+      if (point) ++frac_len;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits.empty()) not_a_number(text);
+  // Exponent; saturated, since anything past a few dozen decides nothing.
+  long long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
+    if (i >= text.size() || !is_digit(text[i])) not_a_number(text);
+    for (; i < text.size() && is_digit(text[i]); ++i)
+      exponent = std::min<long long>(exponent * 10 + (text[i] - '0'), 1'000'000'000LL);
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != text.size()) not_a_number(text);
+
+  // value = digits × 10^shift base units, truncated toward zero.
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) throw Error("Amount must be positive");
+  digits.erase(0, first);
+  const long long shift = exponent - frac_len + decimals;
+  if (shift < 0) {
+    const long long drop = -shift;
+    if (drop >= static_cast<long long>(digits.size())) digits.clear();
+    else digits.resize(digits.size() - static_cast<std::size_t>(drop));
+  } else {
+    if (static_cast<long long>(digits.size()) + shift > 20) {
+      if (negative) throw Error("Amount must be positive");
+      throw Error("Amount is too large");
+    }
+    digits.append(static_cast<std::size_t>(shift), '0');
+  }
+  if (digits.empty() || negative) throw Error("Amount must be positive");
+  if (digits.size() > 20) throw Error("Amount is too large");
+  unsigned __int128 units = 0;
+  for (char c : digits) units = units * 10 + static_cast<unsigned>(c - '0');
+  if (units > std::numeric_limits<std::uint64_t>::max()) throw Error("Amount is too large");
+  if (units == 0) throw Error("Amount must be positive");
+  return static_cast<std::uint64_t>(units);
+}
+
+bool is_token_account(const std::optional<AccountInfo>& account) {
+  return account && account->owner == token_program_id() && account->data.size() == 165;
+}
+
+namespace {
+
+constexpr std::size_t kTokenAmountOffset = 64;  // mint, owner, then the u64 amount
+
+std::shared_ptr<const ChainSession> require_session(const FlowEnv& env) {
+  auto session = env.state->chain.session();
+  if (!session) throw Error("Wallet not connected");
+  return session;
+}
+
+// A VELK token account's balance in base units; 0 when it does not exist.
+std::uint64_t token_units(const std::optional<AccountInfo>& account) {
+  if (!account) return 0;
+  if (!is_token_account(account)) throw Error("Not a token account");
+  std::uint64_t v = 0;
+  for (int b = 7; b >= 0; --b) v = (v << 8) | account->data[kTokenAmountOffset + static_cast<std::size_t>(b)];
+  return v;
+}
+
+// Both before anything is made for the transfer. Tokens sent to the token
+// account of a token account are lost for good; a transfer above the balance
+// would fail only after the recipient's account was paid for.
+void refuse_impossible_velk_transfer(const Pubkey& to, const std::optional<AccountInfo>& recipient_account,
+                                     const std::optional<AccountInfo>& source_account, std::uint64_t units) {
+  if (is_token_account(recipient_account))
+    throw Error("Recipient " + to.to_base58() + " is a token account, not a wallet address");
+  const std::uint64_t have = token_units(source_account);
+  if (have < units)
+    throw Error("Insufficient VELK balance (" + six_decimals(have, VELK_DECIMALS) + " < " +
+                six_decimals(units, VELK_DECIMALS) + ")");
+}
+
+// Sends one instruction, logs the outcome lines of `asset` and refreshes the
+// balances when confirmed.
+Awaitable<void> send_logged(FlowEnv env, std::shared_ptr<const ChainSession> session, Instruction ix,
+                            std::string asset) {
+  std::vector<Instruction> ixs;
+  ixs.push_back(std::move(ix));
+  const SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
+  env.log("✅ " + asset + " transfer submitted: " + sent.signature, "INFO");
+  const bool confirmed =
+      co_await _confirm_sig_quick(*session->client, sent.signature, sent.last_valid_block_height, env.config->confirm);
+  if (!confirmed) {
+    env.log("⚠️ " + asset + " transfer may not have confirmed in time", "ERROR");
+    co_return;
+  }
+  env.log("🟢 " + asset + " transfer confirmed: " + sent.signature, "INFO");
+  co_await update_balances_only(env);
+}
+
+Awaitable<void> sol_steps(FlowEnv env, std::string recipient, std::uint64_t lamports) {
+  auto session = require_session(env);
+  const Pubkey to = Pubkey::from_base58(recipient);
+  co_await send_logged(env, session, system_transfer(session->pubkey, to, lamports), "SOL");
+}
+
+Awaitable<void> velk_steps(FlowEnv env, std::string recipient, std::uint64_t units) {
+  auto session = require_session(env);
+  const Pubkey to = Pubkey::from_base58(recipient);
+  const Pubkey mint = env.config->mint;
+  const Pubkey source = get_associated_token_address(session->pubkey, mint);
+
+  const auto recipient_account = co_await session->client->get_account_info(to);
+  const auto source_account = co_await session->client->get_account_info(source);
+  refuse_impossible_velk_transfer(to, recipient_account, source_account, units);
+
+  const Pubkey destination = co_await _ensure_ata(session->ctx(env.sink()), to, mint, env.config->ata);
+  Instruction ix = token_transfer_checked(source, mint, destination, session->pubkey, units,
+                                          static_cast<std::uint8_t>(VELK_DECIMALS));
+  co_await send_logged(env, session, std::move(ix), "VELK");
+}
+
+// A transfer's end: its failure logged, its end reported (a cancellation goes on).
+void end_transfer(const FlowEnv& env, const std::exception_ptr& failure, const char* asset) {
+  if (failure && !is_cancellation(failure))
+    env.log(std::string("❌ ") + asset + " transfer failed: " + error_text(failure), "ERROR");
+  env.event(UiEvent::SendFinished);
+  if (failure && is_cancellation(failure)) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+Awaitable<void> _send_sol(FlowEnv env, std::string recipient, std::uint64_t lamports) {
+  std::exception_ptr failure;
+  try {
+    co_await sol_steps(env, std::move(recipient), lamports);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  end_transfer(env, failure, "SOL");
+}
+
+Awaitable<void> _send_velk(FlowEnv env, std::string recipient, std::uint64_t units) {
+  std::exception_ptr failure;
+  try {
+    co_await velk_steps(env, std::move(recipient), units);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  end_transfer(env, failure, "VELK");
+}
+
+}  // namespace velk

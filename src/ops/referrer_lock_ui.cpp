@@ -1,0 +1,72 @@
+// The referrer row's lock button and the restore after a lock attempt.
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/main_window.h"
+#include "core/flows/referrer_lock.h"
+
+void SolanaVelkMiner::lock_referrer_onchain_clicked() {
+  if (!wallet_connected.load() || !mining_future) {
+    QMessageBox::information(this, QStringLiteral("Start mining"),
+                             QStringLiteral("Locking a referrer is only available while mining is active."));
+    return;
+  }
+  if (ref_locked()) {
+    QMessageBox::information(this, QStringLiteral("Already locked"),
+                             QStringLiteral("Your referrer is already locked on-chain."));
+    return;
+  }
+  const QString text = refInput->text().trimmed();
+  if (text.isEmpty()) {
+    QMessageBox::information(this, QStringLiteral("No referrer"),
+                             QStringLiteral("Enter a valid referrer address first (optional)."));
+    return;
+  }
+  velk::Pubkey referrer;
+  try {
+    referrer = velk::Pubkey::from_base58(text.toStdString());
+  } catch (const velk::Error& e) {
+    _show_invalid_referrer(QString::fromStdString(e.what()));
+    return;
+  }
+  const auto own = pubkey();
+  if (own) {
+    if (auto reason = velk::referrer_refusal(referrer, *own)) {
+      _show_invalid_referrer(QString::fromStdString(*reason));
+      return;
+    }
+  } else if (referrer.is_zero()) {
+    _show_invalid_referrer(QStringLiteral("Referrer cannot be the empty address"));
+    return;
+  }
+  // One lock at a time: the button comes back with the restore.
+  if (lock_task && !lock_task->done()) {
+    refLockBtn->setEnabled(false);
+    return;
+  }
+  if (!loop || !loop->running()) return;
+  refLockBtn->setEnabled(false);
+  lock_task = loop->submit(velk::_lock_referrer_onchain(flow_env(), referrer));
+}
+
+void SolanaVelkMiner::_show_invalid_referrer(const QString& reason) {
+  QMessageBox::warning(this, QStringLiteral("Invalid referrer"),
+                       QStringLiteral("Not a valid Solana address.\n\n") + reason);
+}
+
+void SolanaVelkMiner::_restore() {
+  try {
+    lock_task.reset();
+    if (!ref_locked()) {
+      refLockBtn->setEnabled(true);
+      refLockBtn->setText(QStringLiteral("Lock Referrer On-Chain"));
+    } else {
+      refLockBtn->setEnabled(false);
+      refLockBtn->setText(QStringLiteral("Locked"));
+    }
+    _update_ref_ui();
+  } catch (...) {
+    // The row is redrawn by the next referrer reading.
+  }
+}
