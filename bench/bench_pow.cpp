@@ -4,7 +4,9 @@
 
 #include <openssl/sha.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "core/pow/pow.h"
 
@@ -78,7 +80,8 @@ BENCHMARK(BM_PowAttempt);
 void BM_PowAttemptPortable(benchmark::State& state) { run_attempts(state, ShaBackend::Portable); }
 BENCHMARK(BM_PowAttemptPortable);
 
-// One attempt per iteration, hashed in pairs behind the scenes (PowAttempts).
+// One attempt per iteration, hashed a batch at a time behind the scenes by
+// the chosen kernel (PowAttempts), as the search on the worker loop does.
 void BM_PowAttemptPaired(benchmark::State& state) {
   const Inputs in;
   const PowContext ctx(in.challenge, in.address, in.block);
@@ -93,7 +96,44 @@ void BM_PowAttemptPaired(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(found);
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel(attempts.kernel().name);
 }
 BENCHMARK(BM_PowAttemptPaired);
+
+// Every kernel this CPU runs, a batch per iteration tested attempt by
+// attempt, as a search thread does: BM_PowKernel/sha-ni-x4 and so on.
+void run_kernel(benchmark::State& state, const PowKernel* kernel) {
+  const Inputs in;
+  const PowContext ctx(in.challenge, in.address, in.block);
+  const PowTarget target(in.difficulty);
+  NonceSource nonces;
+  PowBatch batch(*kernel);
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    batch.fill(ctx, nonces);
+    for (const PowAttempt& a : batch) found += target.accepts(a.digest);
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(state.iterations() * std::int64_t(batch.size()));
+  const bool chosen = pow_kernel_choice().kernel == kernel;
+  state.SetLabel(std::string(kernel->name) + (chosen ? " (chosen)" : ""));
+}
+
+std::string slug(const char* name) {
+  std::string out;
+  for (const char* p = name; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) out += char(std::tolower(static_cast<unsigned char>(*p)));
+    else if (*p == ' ') out += '-';
+  }
+  return out;
+}
+
+const bool kernels_registered = [] {
+  for (const PowKernel& k : pow_kernels()) {
+    if (k.available()) benchmark::RegisterBenchmark(("BM_PowKernel/" + slug(k.name)).c_str(), run_kernel, &k);
+  }
+  return true;
+}();
 
 }  // namespace

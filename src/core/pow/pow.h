@@ -9,12 +9,17 @@
 //   Hash32 d = ctx.digest(nonce);
 //   if (target.accepts(d)) { /* claim with nonce and all 32 bytes of d */ }
 //
-// or, about a third faster on SHA-NI, with attempts hashed in pairs:
+// or, several times faster, with attempts hashed a batch at a time by the
+// fastest kernel this CPU offers (pow_kernel.h) and handed out one by one:
 //
 //   PowAttempts attempts(nonces);
 //   const PowAttempts::Attempt& a = attempts.next(ctx);
 //   if (target.accepts(a.digest)) { /* claim with a.nonce, a.digest */ }
+//
+// A search thread of its own takes whole batches instead (pow_batch.h).
 #include "core/pow/nonce_source.h"
 #include "core/pow/pow_attempts.h"
+#include "core/pow/pow_batch.h"
 #include "core/pow/pow_context.h"
+#include "core/pow/pow_kernel.h"
 #include "core/pow/pow_target.h"

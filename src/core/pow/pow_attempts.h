@@ -1,50 +1,46 @@
 #pragma once
-// Attempts handed out one at a time but hashed two at a time: the SHA-NI
-// kernel runs two independent digests side by side for little more than the
-// cost of one. Each call draws nothing, hashes nothing or both nonces of a
-// new pair, so the search still sees one fresh uniform nonce per attempt.
+// Attempts handed out one at a time but hashed a batch at a time by the
+// chosen kernel (several SHA-NI chains side by side, or one attempt per SIMD
+// lane). A call hashes nothing or a whole new batch, so the search still sees
+// one fresh uniform nonce per attempt.
+#include <cstddef>
 #include <cstdint>
 
-#include "core/crypto/sha256.h"
 #include "core/pow/nonce_source.h"
+#include "core/pow/pow_batch.h"
 #include "core/pow/pow_context.h"
 
 namespace velk {
 
 class PowAttempts {
  public:
-  struct Attempt {
-    std::uint64_t nonce;
-    Hash32 digest;
-  };
+  using Attempt = PowAttempt;
 
-  explicit PowAttempts(NonceSource& nonces) noexcept : nonces_(&nonces) {}
+  // Throws Error when no kernel passed its check.
+  explicit PowAttempts(NonceSource& nonces) : PowAttempts(nonces, pow_kernel()) {}
+  PowAttempts(NonceSource& nonces, const PowKernel& kernel) noexcept : nonces_(&nonces), batch_(kernel) {}
 
-  // The next attempt under `ctx`. A buffered attempt is used only when it was
-  // hashed with this very context, so a context rebuilt for a new challenge
-  // or block count never receives a digest of the old inputs. The reference
-  // stays valid until the next call.
+  // The next attempt under `ctx`. Buffered attempts are used only when they
+  // were hashed with this very context, so a context rebuilt for a new
+  // challenge or block count never receives a digest of the old inputs. The
+  // reference stays valid until the next call.
   const Attempt& next(const PowContext& ctx) noexcept {
-    if (pending_ && ctx.id() == pending_id_) {
-      pending_ = false;
-      return pair_[1];
+    if (pos_ >= batch_.size() || !batch_.hashed_with(ctx)) {
+      batch_.fill(ctx, *nonces_);
+      pos_ = 0;
     }
-    pair_[0].nonce = nonces_->next();
-    pair_[1].nonce = nonces_->next();
-    ctx.digest2(pair_[0].nonce, pair_[1].nonce, pair_[0].digest, pair_[1].digest);
-    pending_ = true;
-    pending_id_ = ctx.id();
-    return pair_[0];
+    return batch_[pos_++];
   }
 
-  // Forgets the buffered attempt.
-  void reset() noexcept { pending_ = false; }
+  // Forgets the buffered attempts.
+  void reset() noexcept { pos_ = batch_.size(); }
+
+  const PowKernel& kernel() const noexcept { return batch_.kernel(); }
 
  private:
   NonceSource* nonces_;
-  Attempt pair_[2] = {};
-  bool pending_ = false;
-  std::uint64_t pending_id_ = 0;
+  PowBatch batch_;
+  std::size_t pos_ = kMaxPowLanes;  // nothing buffered
 };
 
 }  // namespace velk

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/pow/pow_kernel.h"
 #include "core/util/error.h"
 
 namespace velk {
@@ -22,10 +23,21 @@ void put_le64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
+void digest2_portable(const pow_detail::AttemptPlan& plan, std::uint64_t n0, std::uint64_t n1, std::uint8_t* d0,
+                      std::uint8_t* d1) noexcept {
+  pow_detail::digest_portable(plan, n0, d0);
+  pow_detail::digest_portable(plan, n1, d1);
+}
+
 }  // namespace
 
 bool sha_ni_supported() noexcept {
   static const bool supported = pow_detail::cpu_has_sha_ni();
+  return supported;
+}
+
+bool avx_supported() noexcept {
+  static const bool supported = pow_detail::cpu_has_avx();
   return supported;
 }
 
@@ -35,14 +47,20 @@ PowContext::PowContext(ByteView challenge, ByteView address, std::uint64_t block
       id_(next_context_id.fetch_add(1, std::memory_order_relaxed)) {
   check_address(address);
   std::copy(address.begin(), address.end(), address_.begin());
+  bool ni = false;
   switch (backend) {
-    case ShaBackend::Auto: ni_ = sha_ni_supported(); break;
-    case ShaBackend::Portable: ni_ = false; break;
+    case ShaBackend::Auto: ni = sha_ni_trusted(); break;
+    case ShaBackend::Portable: break;
     case ShaBackend::ShaNi:
       if (!sha_ni_supported()) throw Error("SHA extensions not available on this CPU");
-      ni_ = true;
+      ni = true;
       break;
   }
+  backend_ = ni ? ShaBackend::ShaNi : ShaBackend::Portable;
+  digest_ = !ni ? &pow_detail::digest_portable
+                : avx_supported() ? &pow_detail::digest_sha_ni_avx : &pow_detail::digest_sha_ni_sse;
+  digest2_ = !ni ? &digest2_portable
+                 : avx_supported() ? &pow_detail::digest2_sha_ni_avx : &pow_detail::digest2_sha_ni_sse;
 
   // The constant part of the preimage: challenge, address, block count.
   Bytes prefix(challenge_);
@@ -65,7 +83,8 @@ PowContext::PowContext(ByteView challenge, ByteView address, std::uint64_t block
   std::uint8_t* len = plan_.tail + 64 * plan_.tail_blocks - 8;
   for (int i = 0; i < 8; ++i) len[i] = std::uint8_t(bits >> (56 - 8 * i));
   plan_.word_tail = plan_.tail_blocks == 1 && rest == 8;
-  if (ni_ && plan_.word_tail) pow_detail::prepare_sha_ni(plan_);
+  pow_detail::prepare_lanes(plan_);
+  if (sha_ni_supported() && plan_.word_tail) pow_detail::prepare_sha_ni(plan_);
 }
 
 bool PowContext::same_inputs(ByteView challenge, ByteView address, std::uint64_t block_count) const noexcept {

@@ -14,14 +14,19 @@
 
 namespace velk {
 
+// The single-attempt path of digest() and digest2(); batches of attempts go
+// through a PowKernel (pow_kernel.h).
 enum class ShaBackend {
-  Auto,      // the SHA extensions when the CPU has them, else Portable
+  Auto,      // the SHA extensions when the CPU has them and they pass the
+             // start-up check, else Portable
   Portable,  // plain C++
   ShaNi,     // the CPU's SHA extensions; throws Error where they are missing
 };
 
 // Whether this CPU has the SHA extensions (checked once).
 bool sha_ni_supported() noexcept;
+// Whether it has AVX too, so the SHA-NI code can use the VEX encoding.
+bool avx_supported() noexcept;
 
 class PowContext {
  public:
@@ -32,20 +37,14 @@ class PowContext {
 
   Hash32 digest(std::uint64_t nonce) const noexcept {
     Hash32 out;
-    if (ni_) pow_detail::digest_sha_ni(plan_, nonce, out.data());
-    else pow_detail::digest_portable(plan_, nonce, out.data());
+    digest_(plan_, nonce, out.data());
     return out;
   }
 
   // Two digests at once. On SHA-NI the two hash chains run interleaved and
   // together cost little more than one; the results equal digest(n0), digest(n1).
   void digest2(std::uint64_t n0, std::uint64_t n1, Hash32& d0, Hash32& d1) const noexcept {
-    if (ni_) {
-      pow_detail::digest2_sha_ni(plan_, n0, n1, d0.data(), d1.data());
-    } else {
-      pow_detail::digest_portable(plan_, n0, d0.data());
-      pow_detail::digest_portable(plan_, n1, d1.data());
-    }
+    digest2_(plan_, n0, n1, d0.data(), d1.data());
   }
 
   // True when this context was built from exactly these inputs; the search
@@ -53,7 +52,7 @@ class PowContext {
   bool same_inputs(ByteView challenge, ByteView address, std::uint64_t block_count) const noexcept;
 
   // Portable or ShaNi: the backend in use.
-  ShaBackend backend() const noexcept { return ni_ ? ShaBackend::ShaNi : ShaBackend::Portable; }
+  ShaBackend backend() const noexcept { return backend_; }
 
   ByteView challenge() const noexcept { return challenge_; }
   std::uint64_t block_count() const noexcept { return block_count_; }
@@ -61,9 +60,19 @@ class PowContext {
   // from the one a buffered attempt was hashed with.
   std::uint64_t id() const noexcept { return id_; }
 
+  // The precomputed layout every kernel hashes from; prepared for all the
+  // kernels this CPU can run, whatever the backend.
+  const pow_detail::AttemptPlan& plan() const noexcept { return plan_; }
+
  private:
+  using DigestFn = void (*)(const pow_detail::AttemptPlan&, std::uint64_t, std::uint8_t*) noexcept;
+  using Digest2Fn = void (*)(const pow_detail::AttemptPlan&, std::uint64_t, std::uint64_t, std::uint8_t*,
+                             std::uint8_t*) noexcept;
+
   pow_detail::AttemptPlan plan_;
-  bool ni_ = false;
+  ShaBackend backend_ = ShaBackend::Portable;
+  DigestFn digest_ = nullptr;
+  Digest2Fn digest2_ = nullptr;
   Bytes challenge_;
   std::array<std::uint8_t, 32> address_{};
   std::uint64_t block_count_ = 0;

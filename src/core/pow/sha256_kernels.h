@@ -4,6 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/pow/pow_attempt.h"
+
+// The SIMD kernels are built for x86 with GCC or Clang; elsewhere their entry
+// points run the portable code (sha256_no_simd.cpp) and the CPU tests say no.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VELK_POW_X86 1
+#endif
+
 namespace velk::pow_detail {
 
 inline constexpr std::uint32_t kSha256Iv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -23,8 +31,12 @@ alignas(16) inline constexpr std::uint32_t kSha256K[64] = {
 // Plain C++ compression of `blocks` 64-byte blocks into `h`.
 void compress_portable(std::uint32_t h[8], const std::uint8_t* data, std::size_t blocks) noexcept;
 
-// True when the CPU has the SHA extensions together with SSSE3 and SSE4.1.
-bool cpu_has_sha_ni() noexcept;
+// What the CPU and the operating system offer (CPUID, and XGETBV for the
+// AVX register state the OS saves on a thread switch).
+bool cpu_has_sha_ni() noexcept;  // SHA extensions with SSSE3 and SSE4.1
+bool cpu_has_avx() noexcept;
+bool cpu_has_avx2() noexcept;
+bool cpu_has_avx512() noexcept;  // AVX-512F
 
 // Everything one attempt needs beyond the nonce, laid out for the kernels.
 struct alignas(16) AttemptPlan {
@@ -36,8 +48,8 @@ struct alignas(16) AttemptPlan {
   std::size_t tail_blocks;
   std::size_t inner_offset;
   // Set when the tail is one block whose first 8 bytes are constant and the
-  // inner hash follows at byte 8 (the case of a 32-byte challenge). The SHA-NI
-  // kernel then keeps the inner hash in registers and skips the first two
+  // inner hash follows at byte 8 (the case of a 32-byte challenge). The SIMD
+  // kernels then keep the inner hash in registers and skip the first two
   // rounds of the outer compression, which depend on constants only.
   bool word_tail;
   // SHA-NI register forms, filled by prepare_sha_ni() when word_tail: the
@@ -50,17 +62,49 @@ struct alignas(16) AttemptPlan {
   alignas(16) std::uint32_t ni_w0[4];
   alignas(16) std::uint32_t ni_w2[4];
   alignas(16) std::uint32_t ni_w3[4];
+  // For the multi-lane kernels, filled by prepare_lanes(): the tail as
+  // big-endian message words with zeros where the inner hash goes, and for
+  // a word tail the working variables a..h after the first two outer rounds.
+  std::uint32_t tail_w[32];
+  std::uint32_t after2[8];
 };
+
+// Fills tail_w and after2 from the rest of the plan (any CPU).
+void prepare_lanes(AttemptPlan& plan) noexcept;
 
 // Fills the SHA-NI fields of a plan (CPU must have SHA-NI).
 void prepare_sha_ni(AttemptPlan& plan) noexcept;
 
 // Digest of one nonce, and of two nonces hashed side by side (the two chains
-// are independent, so interleaving hides the latency of the SHA instructions).
-void digest_sha_ni(const AttemptPlan& plan, std::uint64_t nonce, std::uint8_t out[32]) noexcept;
-void digest2_sha_ni(const AttemptPlan& plan, std::uint64_t n0, std::uint64_t n1, std::uint8_t out0[32],
-                    std::uint8_t out1[32]) noexcept;
+// are independent, so interleaving hides the latency of the SHA
+// instructions), on the SHA extensions in the legacy SSE encoding and in the
+// VEX encoding (needs AVX).
+void digest_sha_ni_sse(const AttemptPlan& plan, std::uint64_t nonce, std::uint8_t out[32]) noexcept;
+void digest2_sha_ni_sse(const AttemptPlan& plan, std::uint64_t n0, std::uint64_t n1, std::uint8_t out0[32],
+                        std::uint8_t out1[32]) noexcept;
+void digest_sha_ni_avx(const AttemptPlan& plan, std::uint64_t nonce, std::uint8_t out[32]) noexcept;
+void digest2_sha_ni_avx(const AttemptPlan& plan, std::uint64_t n0, std::uint64_t n1, std::uint8_t out0[32],
+                        std::uint8_t out1[32]) noexcept;
 
 void digest_portable(const AttemptPlan& plan, std::uint64_t nonce, std::uint8_t out[32]) noexcept;
+
+// Batch kernels: each fills the digests of attempts[0..lanes) from their
+// nonces. The SHA-NI ones interleave independent hash chains in one thread;
+// the AVX2 and AVX-512 ones give each SIMD lane its own attempt. The CPU must
+// support the kernel's instructions.
+void hash_sha_ni_sse_x1(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_sha_ni_sse_x2(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_sha_ni_sse_x3(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_sha_ni_sse_x4(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_sha_ni_avx_x1(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_sha_ni_avx_x2(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_sha_ni_avx_x3(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_sha_ni_avx_x4(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_sha_ni_avx_x5(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_avx2_x8(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_avx512_x16(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_portable_x1(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+// n attempts one after the other on the portable code.
+void hash_portable_n(const AttemptPlan& plan, PowAttempt* attempts, unsigned n) noexcept;
 
 }  // namespace velk::pow_detail

@@ -20,6 +20,16 @@ void store_be32(std::uint8_t* p, std::uint32_t v) {
   p[3] = std::uint8_t(v);
 }
 
+// One round on the working variables v = a..h with message word w (for the
+// plan; the compression above keeps its variables in registers).
+void one_round(std::uint32_t v[8], std::uint32_t k, std::uint32_t w) {
+  const std::uint32_t t1 = v[7] + (rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25)) + ((v[4] & v[5]) ^ (~v[4] & v[6])) + k + w;
+  const std::uint32_t t2 = (rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22)) + ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
+  for (int i = 7; i > 0; --i) v[i] = v[i - 1];
+  v[4] += t1;
+  v[0] = t1 + t2;
+}
+
 }  // namespace
 
 void compress_portable(std::uint32_t h[8], const std::uint8_t* data, std::size_t blocks) noexcept {
@@ -55,6 +65,16 @@ void compress_portable(std::uint32_t h[8], const std::uint8_t* data, std::size_t
   }
 }
 
+void prepare_lanes(AttemptPlan& plan) noexcept {
+  for (std::size_t t = 0; t < 32; ++t) plan.tail_w[t] = t < 16 * plan.tail_blocks ? load_be32(plan.tail + 4 * t) : 0;
+  // Rounds 0 and 1 of a word tail see only the constant block count.
+  for (int i = 0; i < 8; ++i) plan.after2[i] = plan.mid[i];
+  if (plan.word_tail) {
+    one_round(plan.after2, kSha256K[0], plan.tail_w[0]);
+    one_round(plan.after2, kSha256K[1], plan.tail_w[1]);
+  }
+}
+
 void digest_portable(const AttemptPlan& plan, std::uint64_t nonce, std::uint8_t out[32]) noexcept {
   // Inner hash: SHA-256 of the nonce's 8 little-endian bytes, one padded block.
   std::uint8_t block[64] = {};
@@ -72,6 +92,14 @@ void digest_portable(const AttemptPlan& plan, std::uint64_t nonce, std::uint8_t 
   std::memcpy(h, plan.mid, sizeof h);
   compress_portable(h, tail, plan.tail_blocks);
   for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, h[i]);
+}
+
+void hash_portable_x1(const AttemptPlan& plan, PowAttempt* attempts) noexcept {
+  digest_portable(plan, attempts->nonce, attempts->digest.data());
+}
+
+void hash_portable_n(const AttemptPlan& plan, PowAttempt* attempts, unsigned n) noexcept {
+  for (unsigned i = 0; i < n; ++i) digest_portable(plan, attempts[i].nonce, attempts[i].digest.data());
 }
 
 }  // namespace velk::pow_detail

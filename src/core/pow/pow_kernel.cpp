@@ -1,0 +1,276 @@
+#include "core/pow/pow_kernel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "core/pow/nonce_source.h"
+#include "core/util/error.h"
+
+namespace velk {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <void (*F)(const pow_detail::AttemptPlan&, PowAttempt*) noexcept>
+void via_plan(const PowContext& ctx, PowAttempt* attempts) noexcept {
+  F(ctx.plan(), attempts);
+}
+
+bool always() noexcept { return true; }
+bool has_sha_ni() noexcept { return sha_ni_supported(); }
+bool has_avx2() noexcept {
+  static const bool yes = pow_detail::cpu_has_avx2();
+  return yes;
+}
+bool has_avx512() noexcept {
+  static const bool yes = pow_detail::cpu_has_avx512();
+  return yes;
+}
+
+bool has_sha_ni_avx() noexcept { return sha_ni_supported() && avx_supported(); }
+
+// The order of the benchmark and of the choice's report; the choice itself
+// is by timing. "SHA-NI" kernels use the VEX encoding, "SHA-NI/SSE" the
+// legacy one, for cores with the SHA extensions but no AVX.
+constexpr PowKernel kKernels[] = {
+    {"SHA-NI x5", 5, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x5>},
+    {"SHA-NI x4", 4, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x4>},
+    {"SHA-NI x3", 3, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x3>},
+    {"SHA-NI x2", 2, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x2>},
+    {"SHA-NI x1", 1, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x1>},
+    {"SHA-NI/SSE x4", 4, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x4>},
+    {"SHA-NI/SSE x3", 3, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x3>},
+    {"SHA-NI/SSE x2", 2, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x2>},
+    {"SHA-NI/SSE x1", 1, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x1>},
+    {"AVX-512 x16", 16, &has_avx512, &via_plan<pow_detail::hash_avx512_x16>},
+    {"AVX2 x8", 8, &has_avx2, &via_plan<pow_detail::hash_avx2_x8>},
+    {"portable", 1, &always, &via_plan<pow_detail::hash_portable_x1>},
+};
+
+const PowKernel& kernel_named(std::string_view name) {
+  for (const PowKernel& k : kKernels) {
+    if (name == k.name) return k;
+  }
+  throw Error("No hash kernel named " + std::string(name));
+}
+
+// ---------------------------------------------------------------- the check
+
+// SHA-256 of a short message through the portable compression.
+Hash32 portable_sha256(std::string_view msg) {
+  std::uint8_t block[128] = {};
+  std::memcpy(block, msg.data(), msg.size());
+  block[msg.size()] = 0x80;
+  const std::size_t blocks = msg.size() + 9 <= 64 ? 1 : 2;
+  const std::uint64_t bits = 8 * std::uint64_t(msg.size());
+  for (int i = 0; i < 8; ++i) block[64 * blocks - 1 - i] = std::uint8_t(bits >> (8 * i));
+  std::uint32_t h[8];
+  std::memcpy(h, pow_detail::kSha256Iv, sizeof h);
+  pow_detail::compress_portable(h, block, blocks);
+  Hash32 out;
+  for (int i = 0; i < 8; ++i) {
+    for (int b = 0; b < 4; ++b) out[4 * i + b] = std::uint8_t(h[i] >> (24 - 8 * b));
+  }
+  return out;
+}
+
+Hash32 hash_from_hex(std::string_view hex) {
+  const Bytes b = from_hex(std::string(hex));
+  Hash32 out{};
+  std::copy(b.begin(), b.end(), out.begin());
+  return out;
+}
+
+// FIPS 180-4 examples: one block, an empty message, two blocks.
+bool portable_matches_published_vectors() {
+  struct Vector {
+    std::string_view msg, digest;
+  } const vectors[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  return std::all_of(std::begin(vectors), std::end(vectors),
+                     [](const Vector& v) { return portable_sha256(v.msg) == hash_from_hex(v.digest); });
+}
+
+// A context and attempts with the digests it must give.
+struct CheckCase {
+  PowContext ctx;
+  std::vector<PowAttempt> want;
+};
+
+Bytes counting(std::uint8_t first, std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(first + i);
+  return b;
+}
+
+// Digests known in advance (the challenge 00..1f, the address 20..3f, block
+// count 1234), then fixed inputs hashed by the portable kernel: challenge
+// lengths that put the inner hash at every byte alignment, in one- and
+// two-block tails and on the fast 32-byte layout.
+std::vector<CheckCase> build_cases() {
+  std::vector<CheckCase> cases;
+  if (!portable_matches_published_vectors()) return cases;
+
+  const Bytes address = counting(0x20, 32);
+  CheckCase known{PowContext(counting(0x00, 32), address, 1234, ShaBackend::Portable), {}};
+  const Hash32 d42 = hash_from_hex("2bf2805d058bee58d4a861ea43329d5aab20daf989b8480d24f3ed4d3f089850");
+  const Hash32 d287 = hash_from_hex("a9a8717cd862d1b9fd373dd6a2d442f30b88ba9554950e004f527061305c73a0");
+  for (int i = 0; i < 16; ++i) known.want.push_back(i % 3 == 1 ? PowAttempt{287, d287} : PowAttempt{42, d42});
+  for (const PowAttempt& a : known.want) {
+    Hash32 d;
+    pow_detail::digest_portable(known.ctx.plan(), a.nonce, d.data());
+    if (d != a.digest) return {};
+  }
+  cases.push_back(std::move(known));
+
+  NonceSource rng(0x5eed'c0de);
+  const std::size_t lengths[] = {0, 1, 2, 3, 16, 23, 24, 25, 31, 32, 33, 47, 48, 55, 56, 57, 63, 64, 96, 100, 200};
+  std::size_t n = 0;
+  for (std::size_t len : lengths) {
+    Bytes challenge(len), addr(32);
+    for (auto& b : challenge) b = std::uint8_t(rng.next());
+    for (auto& b : addr) b = std::uint8_t(rng.next());
+    const std::uint64_t block = n % 3 == 0 ? 0 : n % 3 == 1 ? ~0ull : rng.next();
+    CheckCase c{PowContext(challenge, addr, block, ShaBackend::Portable), {}};
+    for (int i = 0; i < 16; ++i) {
+      PowAttempt a{i == 0 ? 0 : i == 1 ? ~0ull : rng.next(), {}};
+      pow_detail::digest_portable(c.ctx.plan(), a.nonce, a.digest.data());
+      c.want.push_back(a);
+    }
+    cases.push_back(std::move(c));
+    ++n;
+  }
+  return cases;
+}
+
+const std::vector<CheckCase>& check_cases() {
+  static const std::vector<CheckCase> cases = build_cases();
+  return cases;
+}
+
+// Runs the kernel over the case's attempts, a batch of `lanes` at a time.
+bool agrees_on(const PowKernel& k, const CheckCase& c) {
+  const std::size_t n = c.want.size();
+  PowAttempt at[kMaxPowLanes];
+  for (std::size_t start = 0; start < n; start += k.lanes) {
+    for (unsigned i = 0; i < k.lanes; ++i) {
+      at[i].nonce = c.want[(start + i) % n].nonce;
+      at[i].digest.fill(0);
+      at[i].digest[0] = static_cast<std::uint8_t>(~c.want[(start + i) % n].digest[0]);
+    }
+    k.hash(c.ctx, at);
+    for (unsigned i = 0; i < k.lanes; ++i) {
+      if (at[i].nonce != c.want[(start + i) % n].nonce || at[i].digest != c.want[(start + i) % n].digest) return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- the timing
+
+// Attempts per second of one slice.
+double time_slice(const PowKernel& k, const PowContext& ctx, NonceSource& nonces, Clock::duration slice) {
+  PowAttempt at[kMaxPowLanes];
+  std::uint64_t attempts = 0;
+  std::uint8_t sink = 0;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point now;
+  do {
+    for (int rep = 0; rep < 8; ++rep) {
+      for (unsigned i = 0; i < k.lanes; ++i) at[i].nonce = nonces.next();
+      k.hash(ctx, at);
+      sink ^= at[0].digest[31];
+      attempts += k.lanes;
+    }
+    now = Clock::now();
+  } while (now - start < slice);
+  volatile std::uint8_t keep = sink;
+  (void)keep;
+  return double(attempts) / std::chrono::duration<double>(now - start).count();
+}
+
+}  // namespace
+
+std::span<const PowKernel> pow_kernels() noexcept { return kKernels; }
+
+const PowKernel& portable_pow_kernel() noexcept { return kKernels[std::size(kKernels) - 1]; }
+
+bool pow_kernel_agrees(const PowKernel& kernel) {
+  if (kernel.lanes == 0 || kernel.lanes > kMaxPowLanes || kernel.hash == nullptr) return false;
+  const std::vector<CheckCase>& cases = check_cases();
+  if (cases.empty()) return false;
+  return std::all_of(cases.begin(), cases.end(), [&](const CheckCase& c) { return agrees_on(kernel, c); });
+}
+
+std::vector<const PowKernel*> builtin_pow_kernel_candidates() {
+  std::vector<const PowKernel*> out;
+  for (const PowKernel& k : kKernels) out.push_back(&k);
+  return out;
+}
+
+PowKernelChoice choose_pow_kernel(std::span<const PowKernel* const> candidates, std::chrono::microseconds budget) {
+  PowKernelChoice choice;
+  std::vector<std::size_t> timed;
+  for (const PowKernel* k : candidates) {
+    PowKernelReport r{k, k->available != nullptr && k->available(), false, 0.0};
+    r.agrees = r.available && pow_kernel_agrees(*k);
+    if (r.agrees) timed.push_back(choice.reports.size());
+    choice.reports.push_back(r);
+  }
+  if (timed.empty()) return choice;
+
+  // Several rounds, each giving every kernel one short slice, and the best
+  // slice counts: a slice cut short by another process or a clock still
+  // ramping up only ever lowers a rate, and interleaving gives every kernel
+  // the same conditions.
+  constexpr int kRounds = 4;
+  const Clock::duration slice = std::chrono::duration_cast<Clock::duration>(budget) / (kRounds * timed.size());
+  const PowContext ctx(counting(0x40, 32), counting(0x60, 32), 1, ShaBackend::Portable);
+  NonceSource nonces(1);
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t i : timed) {
+      PowKernelReport& r = choice.reports[i];
+      r.attempts_per_second = std::max(r.attempts_per_second, time_slice(*r.kernel, ctx, nonces, slice));
+    }
+  }
+  std::size_t best = timed.front();
+  for (std::size_t i : timed) {
+    if (choice.reports[i].attempts_per_second > choice.reports[best].attempts_per_second) best = i;
+  }
+  choice.kernel = choice.reports[best].kernel;
+  return choice;
+}
+
+const PowKernelChoice& pow_kernel_choice() {
+  static const PowKernelChoice choice = [] {
+    const std::vector<const PowKernel*> candidates = builtin_pow_kernel_candidates();
+    return choose_pow_kernel(candidates);
+  }();
+  return choice;
+}
+
+const PowKernel& pow_kernel() {
+  const PowKernelChoice& choice = pow_kernel_choice();
+  if (choice.kernel == nullptr) throw Error("No SHA-256 kernel passed its self-check");
+  return *choice.kernel;
+}
+
+bool sha_ni_trusted() {
+  // The kernels that share their code with the single and paired paths of
+  // the encoding PowContext picks.
+  static const bool trusted = [] {
+    if (!sha_ni_supported()) return false;
+    const char* const names[2][2] = {{"SHA-NI/SSE x1", "SHA-NI/SSE x2"}, {"SHA-NI x1", "SHA-NI x2"}};
+    const auto& pair = names[avx_supported() ? 1 : 0];
+    return pow_kernel_agrees(kernel_named(pair[0])) && pow_kernel_agrees(kernel_named(pair[1]));
+  }();
+  return trusted;
+}
+
+}  // namespace velk

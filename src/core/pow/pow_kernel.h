@@ -1,0 +1,75 @@
+#pragma once
+// Hash kernels: ways of computing a batch of proof-of-work digests, and the
+// choice of the one this process mines with.
+//
+// Each kernel hashes a fixed number of attempts per call (its lanes). The
+// SHA-NI kernels interleave independent hash chains in one thread; the AVX
+// kernels give each SIMD lane its own attempt; the portable one runs
+// anywhere. Kernels are pure: they read the context and the nonces and write
+// the digests, so any number of threads may share one context.
+//
+// The choice, made once per process at first use: every kernel the CPU and
+// the OS support is checked against known digests (a kernel that disagrees is
+// never used), then the survivors are timed for a few milliseconds, each in
+// several short interleaved slices, and the fastest wins. Timing rather than
+// a fixed order because which is fastest depends on the core: interleaved
+// SHA-NI against AVX-512 turns on how many SHA rounds and how many 512-bit
+// operations the core issues per cycle, which differs between vendors and
+// generations.
+#include <chrono>
+#include <span>
+#include <vector>
+
+#include "core/pow/pow_attempt.h"
+#include "core/pow/pow_context.h"
+
+namespace velk {
+
+struct PowKernel {
+  const char* name;  // shown in the log, e.g. "SHA-NI x4"
+  unsigned lanes;    // attempts per call, 1..kMaxPowLanes
+  // Whether this CPU and its OS can run the kernel at all.
+  bool (*available)() noexcept;
+  // Fills attempts[i].digest from attempts[i].nonce under ctx, i < lanes.
+  void (*hash)(const PowContext& ctx, PowAttempt* attempts) noexcept;
+};
+
+// The built-in kernels, whether this CPU can run them or not; the portable
+// one is last and always available.
+std::span<const PowKernel> pow_kernels() noexcept;
+const PowKernel& portable_pow_kernel() noexcept;
+
+// The start-up check of a kernel (the CPU must run it): digests known in
+// advance, and the portable kernel's digests of fixed inputs covering every
+// layout of the preimage's last blocks. The portable kernel itself is checked
+// against published SHA-256 vectors first; if it fails, no kernel passes.
+bool pow_kernel_agrees(const PowKernel& kernel);
+
+struct PowKernelReport {
+  const PowKernel* kernel;
+  bool available;
+  bool agrees;                 // false when not available
+  double attempts_per_second;  // 0 unless available and agreeing
+};
+
+struct PowKernelChoice {
+  const PowKernel* kernel = nullptr;  // none when no candidate agrees
+  std::vector<PowKernelReport> reports;  // in the candidates' order
+};
+
+// Checks the candidates and times those that pass within about `budget`.
+std::vector<const PowKernel*> builtin_pow_kernel_candidates();
+PowKernelChoice choose_pow_kernel(std::span<const PowKernel* const> candidates,
+                                  std::chrono::microseconds budget = std::chrono::microseconds(3000));
+
+// The process's choice among the built-in kernels, made at the first call
+// (thread-safe); the later calls cost nothing.
+const PowKernelChoice& pow_kernel_choice();
+// The chosen kernel; throws Error when none passed its check.
+const PowKernel& pow_kernel();
+
+// Whether the SHA-NI paths of PowContext::digest and digest2 may be used:
+// the CPU has the extensions and the kernel passed its check.
+bool sha_ni_trusted();
+
+}  // namespace velk
