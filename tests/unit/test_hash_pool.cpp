@@ -82,15 +82,10 @@ TEST(HashPool, PauseHoldsEveryThreadAndStopEndsThem) {
   auto pool = std::make_unique<HashPool>(4, attempts);
   pool->set_job(job(1, 0x11, 250));  // no attempt can meet this
   ASSERT_TRUE(eventually([&] { return attempts.load() > 5000; }));
-  pool->pause();
-  // Once every thread has published its last batch, nothing moves.
-  std::uint64_t before = 0;
-  ASSERT_TRUE(eventually([&] {
-    const std::uint64_t a = attempts.load();
-    std::this_thread::sleep_for(20ms);
-    before = attempts.load();
-    return a == before;
-  }));
+  pool->pause();  // returns once every thread has stopped and published its count
+  const std::uint64_t before = attempts.load();
+  const auto per = pool->per_thread_attempts();
+  EXPECT_EQ(std::accumulate(per.begin(), per.end(), std::uint64_t{0}), before);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(attempts.load(), before);
   pool->resume();
@@ -110,12 +105,10 @@ TEST(HashPool, NoJobMeansNoAttempts) {
   pool.set_job(job(3, 0x22, 250));
   ASSERT_TRUE(eventually([&] { return attempts.load() > 0; }));
   pool.set_job(nullptr);
-  std::uint64_t settled = 0;
-  ASSERT_TRUE(eventually([&] {
-    const std::uint64_t a = attempts.load();
-    std::this_thread::sleep_for(20ms);
-    settled = attempts.load();
-    return a == settled;
-  }));
+  pool.pause();
+  const std::uint64_t settled = attempts.load();
+  pool.resume();  // still no job: nothing starts again
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(attempts.load(), settled);
   EXPECT_FALSE(pool.take_solution());
 }

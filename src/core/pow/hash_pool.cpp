@@ -49,7 +49,11 @@ void HashPool::set_job(std::shared_ptr<const PowJob> job) {
   wake_.notify_all();
 }
 
-void HashPool::pause() { paused_.store(true, std::memory_order_relaxed); }
+void HashPool::pause() {
+  std::unique_lock l(m_);
+  paused_.store(true, std::memory_order_relaxed);
+  idle_.wait(l, [&] { return active_ == 0; });
+}
 
 void HashPool::resume() {
   {
@@ -96,6 +100,7 @@ void HashPool::run(int index, NonceSource nonces) {
       });
       if (stopping_.load(std::memory_order_relaxed)) return;
       job = job_;
+      ++active_;
     }
     const std::uint64_t epoch = job->epoch;
     std::uint64_t n = 0;
@@ -114,6 +119,10 @@ void HashPool::run(int index, NonceSource nonces) {
     }
     me.done.fetch_add(n, std::memory_order_relaxed);
     attempts_.fetch_add(n, std::memory_order_relaxed);
+    {
+      std::lock_guard l(m_);
+      if (--active_ == 0) idle_.notify_all();
+    }
   }
 }
 

@@ -55,7 +55,8 @@ class HashPool {
 
   // The job every thread hashes from its next attempt on; null idles them.
   void set_job(std::shared_ptr<const PowJob> job);
-  // Holds every thread before its next attempt, or lets them go on.
+  // Holds every thread before its next attempt and returns once all of them
+  // have stopped hashing and published their counts; resume() lets them go on.
   void pause();
   void resume();
   // The oldest solution not taken yet.
@@ -79,6 +80,8 @@ class HashPool {
   std::atomic<bool> stopping_{false};
   mutable std::mutex m_;  // guards job_, solutions_ and the wake-ups
   std::condition_variable wake_;
+  std::condition_variable idle_;
+  int active_ = 0;  // threads between taking a job and publishing their batch
   std::shared_ptr<const PowJob> job_;
   std::deque<PowSolution> solutions_;
   std::vector<std::unique_ptr<Worker>> workers_;
