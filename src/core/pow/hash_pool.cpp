@@ -7,7 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "core/pow/pow_attempts.h"
+#include "core/pow/pow_batch.h"
 
 namespace velk {
 
@@ -39,6 +39,8 @@ HashPool::HashPool(int threads, std::atomic<std::uint64_t>& attempts) : attempts
 }
 
 HashPool::~HashPool() { stop(); }
+
+const char* HashPool::kernel_name() { return pow_kernel().name; }
 
 void HashPool::set_job(std::shared_ptr<const PowJob> job) {
   {
@@ -89,7 +91,7 @@ std::vector<std::uint64_t> HashPool::per_thread_attempts() const {
 
 void HashPool::run(int index, NonceSource nonces) {
   lower_own_priority();
-  PowAttempts attempts(nonces);
+  PowBatch batch;  // the process's chosen kernel
   Worker& me = *workers_[index];
   for (;;) {
     std::shared_ptr<const PowJob> job;
@@ -105,13 +107,15 @@ void HashPool::run(int index, NonceSource nonces) {
     const std::uint64_t epoch = job->epoch;
     std::uint64_t n = 0;
     while (n < kBatch) {
-      // Checked before every attempt: a new job, a pause or the stop is seen at once.
+      // Checked before every kernel call: a new job, a pause or the stop is seen at once.
       if (epoch_.load(std::memory_order_relaxed) != epoch || paused_.load(std::memory_order_relaxed) ||
           stopping_.load(std::memory_order_relaxed))
         break;
-      const PowAttempts::Attempt& a = attempts.next(job->context);
-      ++n;
-      if (job->target.accepts(a.digest)) {
+      // One kernel call is a few attempts at most, all under this one job.
+      batch.fill(job->context, nonces);
+      n += batch.size();
+      for (const PowAttempt& a : batch) {
+        if (!job->target.accepts(a.digest)) continue;
         std::lock_guard l(m_);
         if (solutions_.size() >= kMaxSolutions) solutions_.pop_front();
         solutions_.push_back(PowSolution{epoch, a.nonce, a.digest});

@@ -6,7 +6,8 @@
 //
 // Rules the pool keeps:
 // - every attempt uses one job, read whole; a new job is seen by every thread
-//   before its next attempt (the epoch is checked per attempt), and a
+//   before its next kernel call (a few attempts at most: the epoch is checked
+//   before each), and a
 //   solution carries the epoch of the job it was found for;
 // - the threads draw from disjoint stretches of one random nonce sequence;
 // - `attempts` receives every thread's attempts (in small batches, so it may
@@ -65,6 +66,8 @@ class HashPool {
   void stop();
 
   int threads() const noexcept { return static_cast<int>(threads_.size()); }
+  // The kernel the threads hash with, e.g. "SHA-NI x4".
+  static const char* kernel_name();
   // Attempts each thread has made (published at its batch ends).
   std::vector<std::uint64_t> per_thread_attempts() const;
 
