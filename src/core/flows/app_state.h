@@ -189,6 +189,12 @@ struct AppState {
   ShareCounters counters;
   std::atomic<bool> in_flight{false};  // the claim (worker), start/stop (GUI)
   std::atomic<double> hashrate{0.0};   // the search; read by the refresh loop
+  // Monotonic seconds when this run's hashing began (the search), 0 before;
+  // the start procedure clears it, the statistics line counts from it.
+  std::atomic<double> hashing_start{0.0};
+  // A statistics refresh is queued to the GUI thread: the search and the
+  // claim set it when they post one, _refresh_stats_ui clears it.
+  std::atomic<bool> stats_refresh_pending{false};
   // Worker thread only (the search), kept from one run to the next.
   std::optional<std::string> _last_diff_mode;  // "bits" or "target"
   double _last_prog_log = 0.0;                 // monotonic seconds

@@ -40,6 +40,14 @@ struct FlowConfig {
   AtaLimits ata;                                          // _ensure_ata's limits
   ConfirmTiming confirm;                                  // _confirm_sig_quick's pacing
   // ---- mining ----
+  std::chrono::milliseconds refresh_every{1000};           // REFRESH_EVERY, the refresh loop's pause
+  std::chrono::milliseconds state_wait_poll{50};           // the search waiting for the first reading
+  std::chrono::milliseconds no_work_poll{10};              // the search without challenge or difficulty
+  std::chrono::milliseconds progress_every{1500};          // least spacing of the progress lines
+  std::chrono::milliseconds claim_low_balance_pause{1000}; // after "Insufficient SOL for fees"
+  std::chrono::milliseconds claim_call_limit{20000};       // each chain call of a claim
+  std::chrono::milliseconds claim_confirm_limit{90000};    // a claim's whole confirmation
+  std::chrono::milliseconds claim_balance_limit{30000};    // the balance refresh after an accepted claim
   // ---- wallet operations ----
   std::chrono::milliseconds counts_period{20000};        // the counts loop's pause
 };

@@ -1,0 +1,223 @@
+#include "core/flows/claim.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/anchor/velk_program.h"
+#include "core/chain/ata.h"
+#include "core/chain/confirm.h"
+#include "core/chain/send.h"
+#include "core/flows/balances.h"
+#include "core/flows/mining_text.h"
+#include "core/flows/registration.h"
+#include "core/solana/programs.h"
+
+namespace velk {
+namespace {
+
+bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Outside the coroutine: GCC 12 cannot keep braced lists in a coroutine frame.
+Instruction claim_reward_ix(const ClaimAccounts& a, const Pubkey& miner, const Pubkey& miner_data,
+                            const Pubkey& referrer_token, std::uint64_t nonce, const Hash32& digest) {
+  ojson args = ojson::object();
+  args["nonce"] = nonce;
+  args["digest"] = ojson::binary(std::vector<std::uint8_t>(digest.begin(), digest.end()));
+  return a.program->instruction("claim_reward", args,
+                                NamedAccounts{{"miner", miner},
+                                              {"state", a.state},
+                                              {"miner_token", a.miner_token},
+                                              {"distributor_token", a.distributor_token},
+                                              {"distributor_authority", a.distributor},
+                                              {"miner_data", miner_data},
+                                              {"referrer_token", referrer_token},
+                                              {"token_program", token_program_id()},
+                                              {"system_program", system_program_id()}});
+}
+
+std::vector<Instruction> claim_message(std::uint64_t limit, std::uint64_t price, Instruction claim) {
+  std::vector<Instruction> ixs;
+  ixs.push_back(set_compute_unit_limit(limit));
+  ixs.push_back(set_compute_unit_price(price));
+  ixs.push_back(std::move(claim));
+  return ixs;
+}
+
+// _confirm_sig_quick ends at the blockhash's expiry; this bounds it when the
+// node stops answering (a time-out is no confirmation).
+Awaitable<bool> bounded_confirm(RpcClient& client, std::string signature, std::uint64_t last_valid,
+                                ConfirmTiming timing, SteadyDuration limit) {
+  try {
+    const bool confirmed =
+        co_await with_timeout(_confirm_sig_quick(client, std::move(signature), last_valid, timing), limit, "Confirmation");
+    co_return confirmed;
+  } catch (const TimeoutError&) {
+  }
+  co_return false;
+}
+
+// The balance refresh after an accepted claim; a time-out only ends it.
+Awaitable<void> bounded_balance_refresh(FlowEnv env) {
+  try {
+    co_await with_timeout(update_balances_only(env), env.config->claim_balance_limit, "Balance refresh");
+  } catch (const TimeoutError&) {
+  }
+}
+
+}  // namespace
+
+ClaimFailure classify_claim_failure(std::string_view e) {
+  if (has(e, "Custom(6000)") || has(e, "Invalid digest") || has(e, "Custom(6001)") || has(e, "InvalidDifficulty"))
+    return ClaimFailure::Stale;
+  if (has(e, "exceeded CUs") || has(e, "ComputationalBudgetExceeded") ||
+      (has(e, "ProgramFailedToComplete") && has(e, "exceeded CUs")))
+    return ClaimFailure::ComputeBudget;
+  return ClaimFailure::Other;
+}
+
+std::uint64_t escalated_cu_limit(std::uint64_t current) {
+  const std::uint64_t doubled = current >= MAX_ESCALATED_CU_LIMIT / 2 ? MAX_ESCALATED_CU_LIMIT : 2 * current;
+  return std::max(current, std::min(doubled, MAX_ESCALATED_CU_LIMIT));
+}
+
+void request_stats_refresh(const FlowEnv& env) {
+  auto& pending = env.state->stats_refresh_pending;
+  if (!pending.load(std::memory_order_relaxed) && !pending.exchange(true)) env.event(UiEvent::RefreshStats);
+}
+
+namespace {
+
+// Steps 1 to 10 of a claim; failures go to the caller. `limit_setting`
+// receives user_cu_limit as the budget step read it. `accounts` and
+// `limit_setting` live in the caller's frame, which awaits this one.
+Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,
+                                    std::uint64_t nonce, Hash32 digest, std::optional<std::uint64_t>& limit_setting) {
+  AppState& st = *env.state;
+  const FlowConfig& cfg = *env.config;
+  const auto call_limit = cfg.claim_call_limit;
+  const std::uint64_t lamports =
+      co_await with_timeout(session->client->get_balance(session->pubkey), call_limit, "Balance check");
+  if (lamports < CLAIM_MIN_LAMPORTS) co_return ClaimOutcome::InsufficientBalance;
+
+  Pubkey referrer_token = accounts.miner_token;
+  const ReferrerState ref = st.referrer.get();
+  if (ref.onchain_referrer) {
+    const Pubkey made = co_await _ensure_ata(session->ctx(env.sink()), *ref.onchain_referrer, cfg.mint, cfg.ata);
+    referrer_token = made;
+  }
+  const Pubkey miner_data = get_miner_data_pda(accounts.program->program_id(), session->pubkey);
+  Instruction claim = claim_reward_ix(accounts, session->pubkey, miner_data, referrer_token, nonce, digest);
+
+  const std::uint64_t limit_raw = st.user_cu_limit.load();
+  limit_setting = limit_raw;
+  const std::uint64_t limit = limit_raw != 0 ? limit_raw : DEFAULT_CU_LIMIT;
+  const std::uint64_t price_raw = st.user_cu_price_micro.load();
+  const std::uint64_t price = price_raw != 0 ? price_raw : DEFAULT_CU_PRICE_MICRO;
+  env.log("⚙️ Compute budget → limit " + with_commas(limit) + " CUs, price " + std::to_string(price) + " μ", "INFO");
+  std::vector<Instruction> ixs = claim_message(limit, price, std::move(claim));
+
+  LatestBlockhash blockhash =
+      co_await with_timeout(session->client->get_latest_blockhash(), call_limit, "getLatestBlockhash");
+  const std::uint64_t last_valid = blockhash.last_valid_block_height;
+  const std::string signature = co_await with_timeout(
+      sign_and_send(session->ctx(env.sink()), std::move(ixs), std::move(blockhash)), call_limit, "claim_reward send");
+  st.counters.submitted.fetch_add(1);
+  request_stats_refresh(env);
+  env.log("✅ claim_reward submitted: " + signature, "INFO");
+
+  const bool confirmed =
+      co_await bounded_confirm(*session->client, signature, last_valid, cfg.confirm, cfg.claim_confirm_limit);
+  if (!confirmed) {
+    st.counters.failed.fetch_add(1);
+    env.log("⚠️ Tx likely expired or not landed in time", "ERROR");
+  } else {
+    st.counters.accepted.fetch_add(1);
+    env.log("🟢 Confirmed: " + signature, "INFO");
+    co_await bounded_balance_refresh(env);
+  }
+  co_return ClaimOutcome::Done;
+}
+
+// Counts and logs a failed claim by its text.
+void count_failure(const FlowEnv& env, const std::string& text, std::optional<std::uint64_t> limit_setting) {
+  AppState& st = *env.state;
+  switch (classify_claim_failure(text)) {
+    case ClaimFailure::Stale:
+      st.counters.stale.fetch_add(1);
+      env.log("🔁 Stale share (challenge/difficulty changed); continuing", "INFO");
+      return;
+    case ClaimFailure::ComputeBudget: {
+      // A failure before the budget step escalates from the setting as it is now.
+      std::uint64_t setting = limit_setting ? *limit_setting : st.user_cu_limit.load();
+      const std::uint64_t current = setting != 0 ? setting : DEFAULT_CU_LIMIT;
+      const std::uint64_t next = escalated_cu_limit(current);
+      // Only over the value this claim used: a limit the user applied meanwhile stays.
+      if (next > current && st.user_cu_limit.compare_exchange_strong(setting, next))
+        env.log("⚠️ CU limit increased to " + with_commas(next) + " for next attempt.", "WARN");
+      st.counters.failed.fetch_add(1);
+      return;
+    }
+    case ClaimFailure::Other:
+      st.counters.failed.fetch_add(1);
+      env.log("❌ claim send error: " + text, "ERROR");
+      return;
+  }
+}
+
+}  // namespace
+
+Awaitable<ClaimAccounts> prepare_claim_accounts(FlowEnv env, std::shared_ptr<const ChainSession> session,
+                                                std::string* step) {
+  auto at = [step](const char* what) {
+    if (step) *step = what;
+  };
+  const FlowConfig& cfg = *env.config;
+  ClaimAccounts acc;
+  at("set-up: program load");
+  acc.program = load_program_for(env, *session);
+  at("set-up: registration");
+  co_await _ensure_registered(env, session, acc.program);
+  acc.distributor = get_distributor_pda(acc.program->program_id());
+  at("set-up: the wallet's VELK token account");
+  const Pubkey miner_token = co_await _ensure_ata(session->ctx(env.sink()), session->pubkey, cfg.mint, cfg.ata);
+  acc.miner_token = miner_token;
+  at("set-up: the distributor's VELK token account");
+  const Pubkey distributor_token = co_await _ensure_ata(session->ctx(env.sink()), acc.distributor, cfg.mint, cfg.ata);
+  acc.distributor_token = distributor_token;
+  acc.state = get_state_pda(acc.program->program_id());
+  co_return acc;
+}
+
+Awaitable<ClaimOutcome> _claim_reward(FlowEnv env, std::shared_ptr<const ChainSession> session, ClaimAccounts accounts,
+                                      std::uint64_t nonce, Hash32 digest) {
+  AppState& st = *env.state;
+  std::optional<std::uint64_t> limit_setting;
+  ClaimOutcome outcome = ClaimOutcome::Done;
+  std::exception_ptr failure;
+  try {
+    const ClaimOutcome steps = co_await claim_steps(env, session, accounts, nonce, digest, limit_setting);
+    outcome = steps;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (is_cancellation(failure)) std::rethrow_exception(failure);
+    count_failure(env, error_text(failure), limit_setting);
+  } else if (outcome == ClaimOutcome::InsufficientBalance) {
+    st.counters.failed.fetch_add(1);
+    env.log("❌ Insufficient SOL for fees", "ERROR");
+    request_stats_refresh(env);
+    st.in_flight = false;
+    co_await sleep_for(env.config->claim_low_balance_pause);
+    co_return ClaimOutcome::InsufficientBalance;
+  }
+  request_stats_refresh(env);
+  st.in_flight = false;
+  co_return ClaimOutcome::Done;
+}
+
+}  // namespace velk

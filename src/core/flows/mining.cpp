@@ -1,0 +1,190 @@
+// The search task of a mining run.
+#include "core/flows/mining.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/anchor/velk_program.h"
+#include "core/flows/claim.h"
+#include "core/flows/mining_text.h"
+#include "core/flows/search_hasher.h"
+#include "core/pow/pow_target.h"
+#include "core/util/clock.h"
+
+namespace velk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+PowTarget target_for(u128 d) {
+  std::uint8_t le[16];
+  for (int i = 0; i < 16; ++i) le[i] = static_cast<std::uint8_t>(d >> (8 * i));
+  return PowTarget::from_le_bytes(ByteView(le, sizeof le));
+}
+
+// Attempts are counted here and published to the shared counter in batches
+// (at every pass through the loop), so the hot loop touches no shared line.
+class AttemptCount {
+ public:
+  explicit AttemptCount(std::atomic<std::uint64_t>& shared) : shared_(shared) {}
+  std::uint64_t total() const noexcept { return total_; }
+  void add_one() noexcept { ++total_; }
+  void publish() noexcept {
+    if (total_ != published_) {
+      shared_.fetch_add(total_ - published_, std::memory_order_relaxed);
+      published_ = total_;
+    }
+  }
+
+ private:
+  std::atomic<std::uint64_t>& shared_;
+  std::uint64_t total_ = 0;
+  std::uint64_t published_ = 0;
+};
+
+}  // namespace
+
+Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id) {
+  AppState& st = *env.state;
+  const FlowConfig& cfg = *env.config;
+  AttemptCount count(st.counters.attempts);
+  std::string where = "set-up: program load";
+  std::exception_ptr failure;
+  bool stopped = false;  // the run ended while setting up
+  try {
+    const auto session = st.chain.session();
+    if (!session) throw Error("Wallet not connected");
+    if (!env.loop) throw Error("Worker loop not running");
+
+    // Set-up, each step finished before the next.
+    const ClaimAccounts acc = co_await prepare_claim_accounts(env, session, &where);
+
+    where = "set-up: refresh loop start";
+    // A Stop during the set-up may not have reached us yet: no refresh loop for a run that is over.
+    if (st.current_run.load() != run_id) {
+      stopped = true;
+    } else {
+      st.set_refresh_future(env.loop->spawn(_refresh_loop(env, acc.program, acc.state, run_id), "Refresh loop"));
+      where = "set-up: waiting for the mining state";
+      while (!st.state_ready.load()) co_await sleep_for(cfg.state_wait_poll);
+    }
+
+    if (!stopped) {
+      where = "search loop";
+      const Bytes address(session->pubkey.view().begin(), session->pubkey.view().end());
+      const double hashing_start = monotonic_seconds();
+      st.hashing_start = hashing_start;
+      st.hashrate = 0.0;
+      auto last_timed_yield = Clock::now();
+      const auto progress_every = std::chrono::duration<double>(cfg.progress_every).count();
+
+      SearchHasher hasher;
+      YieldPoint yp;
+      std::optional<PowTarget> target;
+      u128 target_diff = 0;
+      Bytes challenge;
+      bool workable = false;
+      std::uint64_t seen_version = ~std::uint64_t{0};
+      std::uint64_t until_progress = YIELD_EVERY;
+      int until_clock = YieldPoint::kClockEvery;
+
+      for (;;) {
+        // The mining state changes only while this task waits or yields; a new
+        // reading bumps the version, so the hot path reads one relaxed atomic.
+        const std::uint64_t version = st.state_version.load(std::memory_order_relaxed);
+        if (version != seen_version) {
+          seen_version = version;
+          if (st.cur_state_finished.load()) {
+            env.log("🏁 Mining stopped: jackpot mined, no further rewards.", "INFO");
+            break;
+          }
+          const MiningState& m = st.mining;
+          challenge = m.cur_challenge.value_or(Bytes{});
+          const u128 d = m.cur_diff;
+          workable = !challenge.empty() && d > 0;
+          if (workable) {
+            const std::string mode = difficulty_mode_name(d);
+            if (st._last_diff_mode != mode) {
+              st._last_diff_mode = mode;
+              env.log(difficulty_mode_line(d), "INFO");
+            }
+            hasher.set_inputs(challenge, address, m.cur_block);
+            if (!target || d != target_diff) {
+              target.emplace(target_for(d));
+              target_diff = d;
+            }
+          }
+        }
+        if (!workable) {
+          count.publish();
+          co_await sleep_for(cfg.no_work_poll);
+          continue;
+        }
+
+        const SearchHasher::Attempt& a = hasher.next();
+        count.add_one();
+        if (--until_progress == 0) {
+          until_progress = YIELD_EVERY;
+          const double now = monotonic_seconds();
+          if (now - st._last_prog_log >= progress_every) {
+            const double elapsed = now - hashing_start;
+            if (elapsed > 0) st.hashrate = static_cast<double>(count.total()) / elapsed;
+            env.log(progress_line(count.total()), "INFO");
+            st._last_prog_log = now;
+          }
+          count.publish();
+          co_await yp.pass();
+        }
+        if (--until_clock == 0) {
+          until_clock = YieldPoint::kClockEvery;
+          const auto now = Clock::now();
+          if (now - last_timed_yield >= YIELD_MIN_INTERVAL) {
+            count.publish();
+            co_await yp.pass();
+            last_timed_yield = now;
+          }
+        }
+
+        if (target->accepts(a.digest)) {
+          if (st.in_flight.load() || st.last_submitted_challenge() == challenge) {
+            request_stats_refresh(env);
+            continue;
+          }
+          const std::uint64_t nonce = a.nonce;
+          const Hash32 digest = a.digest;
+          st.counters.found.fetch_add(1);
+          st.in_flight = true;
+          st.set_last_submitted_challenge(challenge);
+          env.log("🎉 Nonce found! " + std::to_string(nonce) + " (Attempts: " + std::to_string(count.total()) + ")",
+                  "INFO");
+          count.publish();
+          request_stats_refresh(env);
+          where = "claim";
+          const ClaimOutcome outcome = co_await _claim_reward(env, session, acc, nonce, digest);
+          where = "search loop";
+          if (outcome == ClaimOutcome::InsufficientBalance) continue;
+        }
+        if (yp.due()) {
+          count.publish();
+          co_await yp.pass();
+        }
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  count.publish();
+  if (stopped || (failure && is_cancellation(failure))) {
+    env.log("🛑 Mining loop cancelled", "INFO");
+    co_return;
+  }
+  if (!failure) co_return;
+  env.log("❌ Miner crash: " + error_text(failure) + "\n  at _mine_loop, " + where +
+              " (attempts: " + std::to_string(count.total()) + ")",
+          "ERROR");
+  env.event(UiEvent::MinerCrashed);
+}
+
+}  // namespace velk
