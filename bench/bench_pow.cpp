@@ -4,9 +4,14 @@
 
 #include <openssl/sha.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/pow/pow.h"
 
@@ -82,7 +87,7 @@ BENCHMARK(BM_PowAttemptPortable);
 
 // One attempt per iteration, hashed a batch at a time behind the scenes by
 // the chosen kernel (PowAttempts), as the search on the worker loop does.
-void BM_PowAttemptPaired(benchmark::State& state) {
+void BM_PowAttemptBatched(benchmark::State& state) {
   const Inputs in;
   const PowContext ctx(in.challenge, in.address, in.block);
   const PowTarget target(in.difficulty);
@@ -98,7 +103,7 @@ void BM_PowAttemptPaired(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(attempts.kernel().name);
 }
-BENCHMARK(BM_PowAttemptPaired);
+BENCHMARK(BM_PowAttemptBatched);
 
 // Every kernel this CPU runs, a batch per iteration tested attempt by
 // attempt, as a search thread does: BM_PowKernel/sha-ni-x4 and so on.
@@ -128,6 +133,75 @@ std::string slug(const char* name) {
   }
   return out;
 }
+
+// Every kernel and the single-attempt path side by side: each iteration
+// gives each of them one 1 ms slice in turn, so that all see the same load
+// on a shared machine, and the rates are attempts per second of the thread's
+// own CPU time. Counters: one rate per kernel (M/s), `single` for
+// PowContext::digest, and `best_vs_single`, the best kernel's rate over it.
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+void BM_PowKernelsSideBySide(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSlice = std::chrono::milliseconds(1);
+  const Inputs in;
+  const PowContext ctx(in.challenge, in.address, in.block);
+  const PowTarget target(in.difficulty);
+  NonceSource nonces;
+  struct Entry {
+    std::string name;
+    const PowKernel* kernel;  // null: PowContext::digest
+    double attempts = 0, seconds = 0;
+  };
+  std::vector<Entry> entries{{"single", nullptr}};
+  for (const PowKernel& k : pow_kernels()) {
+    if (k.available()) entries.push_back({slug(k.name), &k});
+  }
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    for (Entry& e : entries) {
+      const double cpu0 = thread_cpu_seconds();
+      const Clock::time_point end = Clock::now() + kSlice;
+      std::uint64_t n = 0;
+      if (e.kernel == nullptr) {
+        do {
+          for (int i = 0; i < 64; ++i) found += target.accepts(ctx.digest(nonces.next()));
+          n += 64;
+        } while (Clock::now() < end);
+      } else {
+        PowBatch batch(*e.kernel);
+        do {
+          for (int i = 0; i < 8; ++i) {
+            batch.fill(ctx, nonces);
+            for (const PowAttempt& a : batch) found += target.accepts(a.digest);
+          }
+          n += 8 * batch.size();
+        } while (Clock::now() < end);
+      }
+      e.seconds += thread_cpu_seconds() - cpu0;
+      e.attempts += double(n);
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  double best = 0;
+  std::string best_name;
+  for (const Entry& e : entries) {
+    const double rate = e.seconds > 0 ? e.attempts / e.seconds : 0;
+    state.counters[e.name] = rate / 1e6;
+    if (e.kernel != nullptr && rate > best) {
+      best = rate;
+      best_name = e.kernel->name;
+    }
+  }
+  const double single = state.counters["single"] * 1e6;
+  state.counters["best_vs_single"] = single > 0 ? best / single : 0;
+  state.SetLabel("best: " + best_name);
+}
+BENCHMARK(BM_PowKernelsSideBySide)->Unit(benchmark::kMillisecond);
 
 const bool kernels_registered = [] {
   for (const PowKernel& k : pow_kernels()) {

@@ -32,7 +32,9 @@ struct Avx512Ops {
   VELK_AVX512 V shl_n(V x, int n) { return V(U(x) << n); }
   VELK_AVX512 V shr_n(V x, int n) { return V(U(x) >> n); }
   // Three-input logic in one instruction; the immediate is the truth table.
-  VELK_AVX512 V xor3(V a, V b, V c) { return _mm512_ternarylogic_epi32(a, b, c, 0x96); }
+  // GCC turns the three-way xor into one vpternlogd and, unlike the
+  // intrinsic, folds it where an input is a known constant.
+  VELK_AVX512 V xor3(V a, V b, V c) { return V(U(a) ^ U(b) ^ U(c)); }
   VELK_AVX512 V ch(V e, V f, V g) { return _mm512_ternarylogic_epi32(e, f, g, 0xCA); }
   VELK_AVX512 V maj(V a, V b, V c) { return _mm512_ternarylogic_epi32(a, b, c, 0xE8); }
 };

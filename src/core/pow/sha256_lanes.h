@@ -46,21 +46,19 @@ struct Sha256Lanes {
     return rc;
   }();
 
-  // Rounds Start..63 of one block on the working variables, without the
+  // Rounds Start..63 of one block on the working variables v, without the
   // final addition. The variables are not moved: at round t, a is
   // v[-t mod 8], b the next one and so on, so a round writes only the new a
-  // (over the old h) and the new e (over the old d). `in` holds message
-  // words 0..15. Works on local copies, which the compiler keeps in
-  // registers, instead of the caller's arrays.
+  // (over the old h) and the new e (over the old d). w holds message words
+  // 0..15 and is overwritten by the schedule. Inlined where the caller's
+  // words are constants (the inner hash), so that the compiler drops the
+  // work on its zero words.
   template <int Start>
-  VELK_LANES_TARGET static void compress(V (&state)[8], const V (&in)[16]) {
+  VELK_LANES_INLINE static void rounds(V (&v)[8], V (&w)[16]) {
     // Through an opaque pointer, so the compiler adds each constant from
     // memory rather than building it in a register first.
     const RoundConstants* rc = &kRoundConstants;
     __asm__("" : "+r"(rc));
-    V v[8], w[16];
-    for (int i = 0; i < 8; ++i) v[i] = state[i];
-    for (int i = 0; i < 16; ++i) w[i] = in[i];
 #pragma GCC unroll 64
     for (int t = Start; t < 64; ++t) {
       if (t >= 16) {
@@ -77,6 +75,15 @@ struct Sha256Lanes {
       d = O::add(d, t1);
       h = O::add(t1, t2);
     }
+  }
+
+  // The same out of line, on local copies that stay in registers.
+  template <int Start>
+  VELK_LANES_TARGET __attribute__((noinline)) static void compress(V (&state)[8], const V (&in)[16]) {
+    V v[8], w[16];
+    for (int i = 0; i < 8; ++i) v[i] = state[i];
+    for (int i = 0; i < 16; ++i) w[i] = in[i];
+    rounds<Start>(v, w);
     for (int i = 0; i < 8; ++i) state[i] = v[i];
   }
 
@@ -101,7 +108,7 @@ struct Sha256Lanes {
     w[15] = O::set1(64);  // length in bits
     V iv[8], s[8];
     for (int i = 0; i < 8; ++i) s[i] = iv[i] = O::set1(kSha256Iv[i]);
-    compress<0>(s, w);
+    rounds<0>(s, w);
     V inner[8];
     for (int i = 0; i < 8; ++i) inner[i] = O::add(s[i], iv[i]);
 
