@@ -292,6 +292,9 @@ class SolanaVelkMiner : public QWidget {
   void _show_unfunded_wallet_message();
   // The funding dialog's airdrop button (clusters other than mainnet).
   void _request_airdrop(const QString& address);
+  // The funding dialog's chain work (the cluster check, airdrops) runs here,
+  // off the GUI thread; made on first use, ended with the window.
+  std::unique_ptr<velk::WorkerLoop> _airdrop_loop;
   // One row of the guide: "{number}) {heading}" over the lines, and an info
   // button that opens topic_id.
   void add_step(QWidget* guide, QVBoxLayout* layout, int number, const QString& heading, const QStringList& lines,

@@ -32,6 +32,3 @@ void SolanaVelkMiner::_cancel_on_loop(std::optional<velk::TaskHandleBase>) {}
 void SolanaVelkMiner::_restore_ui() {}
 void SolanaVelkMiner::_on_miner_crashed() {}
 void SolanaVelkMiner::_on_mining_ended_onchain() {}
-
-// ---- help and funding ----
-void SolanaVelkMiner::_request_airdrop(const QString&) {}

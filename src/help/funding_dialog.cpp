@@ -1,5 +1,6 @@
-// The funding dialog: the wallet's address with a copy button and two QR
-// codes, a Solana Pay request for 0.1 SOL and the bare address.
+// The funding dialog: the wallet's address with a copy button, an airdrop
+// button on clusters that give airdrops, and two QR codes, a Solana Pay
+// request for 0.1 SOL and the bare address.
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -17,6 +18,7 @@
 #include "core/config/config.h"
 #include "core/pay/solana_pay.h"
 #include "core/wallet/wallet_files.h"
+#include "help/airdrop.h"
 #include "help/help_styles.h"
 #include "help/qr_pixmap.h"
 
@@ -102,6 +104,9 @@ void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
   row->addWidget(address_edit);
   row->addWidget(copy_btn);
   layout->addLayout(row);
+
+  // Shows only when the connected cluster is not mainnet.
+  layout->addWidget(velk::help::airdrop_button(this, address, &dlg));
 
   if (velk::config().has_qr) {
     if (!address.isEmpty()) {

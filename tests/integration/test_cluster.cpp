@@ -21,8 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 extern char** environ;
 
 namespace velk::testing {
@@ -100,13 +98,6 @@ std::string http_post(int port, const std::string& body) {
   }
   return reply.substr(head_end + 4);
 }
-
-class ClusterEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { TestCluster::shutdown(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
 
 }  // namespace
 

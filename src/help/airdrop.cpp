@@ -1,0 +1,93 @@
+// Airdrops from the funding dialog. The chain work runs on the window's
+// airdrop worker, so the dialog never waits on the network; what it reports
+// comes back to the GUI thread.
+#include "help/airdrop.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/main_window.h"
+#include "core/flows/airdrop.h"
+
+namespace {
+
+// A node that takes longer than this to give its genesis hash gets no button.
+constexpr std::chrono::milliseconds kClusterCheckLimit{10000};
+
+velk::Awaitable<void> check_cluster(std::string url, velk::RpcOptions options, std::function<void(bool)> then) {
+  const bool gives = co_await velk::cluster_gives_airdrops(std::move(url), std::move(options));
+  then(gives);
+}
+
+velk::Awaitable<void> run_airdrop(std::string url, std::string address, velk::LogSink log, velk::AirdropOptions options,
+                                  std::function<void()> then) {
+  co_await velk::request_airdrop(std::move(url), std::move(address), std::move(log), std::move(options));
+  if (then) then();
+}
+
+velk::WorkerLoop& airdrop_worker(SolanaVelkMiner* w) {
+  if (!w->_airdrop_loop) w->_airdrop_loop = std::make_unique<velk::WorkerLoop>(w->log_sink());
+  return *w->_airdrop_loop;
+}
+
+// `done` runs on the GUI thread once the airdrop has ended, whatever its outcome.
+void start_airdrop(SolanaVelkMiner* w, const QString& address, std::function<void()> done) {
+  const auto cfg = w->flow_config;
+  velk::AirdropOptions options;
+  options.rpc = cfg->rpc;
+  std::function<void()> then;
+  if (done) then = [w, done = std::move(done)] { w->_on_gui(done); };
+  airdrop_worker(w).spawn(run_airdrop(cfg->rpc_url, address.toStdString(), w->log_sink(), options, std::move(then)),
+                          "Airdrop");
+}
+
+}  // namespace
+
+void SolanaVelkMiner::_request_airdrop(const QString& address) { start_airdrop(this, address, {}); }
+
+namespace velk::help {
+
+QPushButton* airdrop_button(SolanaVelkMiner* w, const QString& address, QWidget* parent) {
+  auto* button = new QPushButton(QStringLiteral("Request Airdrop (1 SOL)"), parent);
+  button->hide();
+  if (address.isEmpty()) return button;
+  // Only the GUI thread looks through the pointer; the worker merely carries it.
+  const auto guard = std::make_shared<QPointer<QPushButton>>(button);
+
+  QObject::connect(button, &QPushButton::clicked, button, [w, address, guard] {
+    w->run_guarded([w, address, guard] {
+      QPushButton* b = *guard;
+      b->setEnabled(false);  // one airdrop at a time from this dialog
+      try {
+        start_airdrop(w, address, [guard] {
+          if (*guard) (*guard)->setEnabled(true);
+        });
+      } catch (...) {
+        b->setEnabled(true);
+        throw;
+      }
+    });
+  });
+
+  const auto cfg = w->flow_config;
+  velk::RpcOptions options = cfg->rpc;
+  options.call_timeout = std::min(options.call_timeout, kClusterCheckLimit);
+  auto shown = [w, guard](bool gives) {
+    w->_on_gui([guard, gives] {
+      if (!*guard) return;
+      if (gives) (*guard)->show();
+      else delete guard->data();
+    });
+  };
+  airdrop_worker(w).spawn(check_cluster(cfg->rpc_url, std::move(options), std::move(shown)), "Cluster check");
+  return button;
+}
+
+}  // namespace velk::help
