@@ -93,6 +93,7 @@ class TestAirdrop : public velk_test::WindowTest {
       const auto close = qScopeGuard([dlg] { find_button(dlg, QStringLiteral("Close"))->click(); });
       hidden_at_first = find_button(dlg, kButton) && !find_button(dlg, kButton)->isVisible();
       QTRY_VERIFY_WITH_TIMEOUT(find_button(dlg, kButton) && find_button(dlg, kButton)->isVisible(), kChainWait);
+      velk_test::maybe_shoot("funding_airdrop.png");
     });
     w->_show_unfunded_wallet_message();
     QVERIFY(driver.done());
