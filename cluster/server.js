@@ -10,7 +10,8 @@
 //
 //   node server.js [--port N] [--mint ADDRESS] [--idl PATH] [--difficulty D]
 //                  [--slot-ms MS] [--state PATH] [--save-every-ms MS]
-//                  [--exit-on-stdin-close] [--exit-with-parent] [--verbose]
+//                  [--exit-on-stdin-close] [--exit-with-parent] [--no-test-controls]
+//                  [--verbose]
 const path = require('path');
 const { Cluster } = require('./lib/cluster');
 const { RpcServer } = require('./lib/rpc');
@@ -27,6 +28,7 @@ function parseArgs(argv) {
     saveEveryMs: 2000,
     exitOnStdinClose: false,
     exitWithParent: false,
+    testControls: true,
     verbose: false,
   };
   for (let i = 0; i < argv.length; ++i) {
@@ -44,6 +46,7 @@ function parseArgs(argv) {
     else if (a === '--save-every-ms') opts.saveEveryMs = Number(next());
     else if (a === '--exit-on-stdin-close') opts.exitOnStdinClose = true;
     else if (a === '--exit-with-parent') opts.exitWithParent = true;
+    else if (a === '--no-test-controls') opts.testControls = false;
     else if (a === '--verbose') opts.verbose = true;
     else throw new Error(`unknown argument ${a}`);
   }
@@ -72,7 +75,7 @@ async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const { cluster, canSave } = openCluster(opts);
   const log = opts.verbose ? (m) => process.stderr.write(`[cluster] ${m}\n`) : () => {};
-  const rpc = new RpcServer(cluster, { log });
+  const rpc = new RpcServer(cluster, { log, testControls: opts.testControls });
   // Loopback only: the cluster serves this machine.
   const port = await rpc.listen(opts.port, '127.0.0.1');
 

@@ -81,7 +81,8 @@ cluster_out=""
 window_pid=""
 
 # Starts cluster/server.js on a free loopback port with the ledger saved in
-# the data folder, and waits until it answers getHealth. It ends when its
+# the data folder and without the tests' controls (any local process could
+# call them), and waits until it answers getHealth. It ends when its
 # standard input (held only by this script) closes or this script is gone,
 # so it never outlives the run, however the run ends.
 start_local_cluster() {
@@ -89,7 +90,7 @@ start_local_cluster() {
   state="$(data_dir)/local-ledger.json"
   coproc CLUSTER {
     exec env -u VELK_MINT node "$here/cluster/server.js" --port 0 --idl "$here/resources/idl/velk.json" \
-      --state "$state" --exit-on-stdin-close --exit-with-parent
+      --state "$state" --exit-on-stdin-close --exit-with-parent --no-test-controls
   }
   cluster_pid=$CLUSTER_PID
   cluster_in=${CLUSTER[1]}

@@ -84,8 +84,11 @@ function uiAccount(a, encoding, dataSlice) {
 }
 
 class RpcServer {
-  constructor(cluster, { log = () => {} } = {}) {
+  // testControls: serve the velkTest_ methods (tests); a user's cluster
+  // serves only what a real node does.
+  constructor(cluster, { log = () => {}, testControls = true } = {}) {
     this.cluster = cluster;
+    this.testControls = testControls;
     this.ledger = cluster.ledger;
     this.faults = [];
     this.nextFaultId = 1;
@@ -300,7 +303,7 @@ class RpcServer {
         }
       },
     };
-    Object.assign(m, this.controls());
+    if (this.testControls) Object.assign(m, this.controls());
     this._methods = m;
     return m;
   }

@@ -64,11 +64,12 @@ wait_for_file() {
   fail "no $1 after 120 s"
 }
 
+# The result of one call (its error object when it fails); params as JSON text.
 rpc() {
   node -e '
     fetch(process.argv[1], { method: "POST", headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: process.argv[2] }) })
-      .then((r) => r.json()).then((j) => console.log(JSON.stringify(j.result)));' "$1" "$2"
+      body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: process.argv[2], params: JSON.parse(process.argv[3]) }) })
+      .then((r) => r.json()).then((j) => console.log(JSON.stringify(j.error || j.result)));' "$1" "$2" "${3:-[]}"
 }
 
 # One run; `how` ends it: exit (the window exits with status 3), window-kill
@@ -87,7 +88,11 @@ run_case() {
   leftovers+=("$window_pid")
   [[ "$url" == http://127.0.0.1:* ]] || fail "$how: the window got VELK_RPC_URL=$url"
   [[ "$(rpc "$url" getHealth)" == '"ok"' ]] || fail "$how: the cluster at $url is not healthy"
-  [[ "$(rpc "$url" velkTest_info)" == *"\"mint\":\"$mint\""* ]] || fail "$how: VELK_MINT=$mint is not the cluster's mint"
+  [[ "$(rpc "$url" getAccountInfo "[\"$mint\"]")" == *'"owner":"TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"'* ]] ||
+    fail "$how: VELK_MINT=$mint is no mint of the cluster"
+  # A user's cluster serves what a node serves, not the tests' controls.
+  [[ "$(rpc "$url" velkTest_info)" == '{"code":-32601,"message":"Method not found"}' ]] ||
+    fail "$how: the cluster serves test controls"
   local state="$dir/VELKMiner/local-ledger.json"
   local pids
   pids="$(clusters_of "$state")"
