@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "core/flows/airdrop.h"
+#include "core/flows/balances.h"
 
 namespace {
 
@@ -27,9 +28,10 @@ velk::Awaitable<void> check_cluster(std::string url, velk::RpcOptions options, s
 }
 
 velk::Awaitable<void> run_airdrop(std::string url, std::string address, velk::LogSink log, velk::AirdropOptions options,
-                                  std::function<void()> then) {
-  co_await velk::request_airdrop(std::move(url), std::move(address), std::move(log), std::move(options));
-  if (then) then();
+                                  std::function<void(bool)> then) {
+  const auto signature =
+      co_await velk::request_airdrop(std::move(url), std::move(address), std::move(log), std::move(options));
+  then(signature.has_value());
 }
 
 velk::WorkerLoop& airdrop_worker(SolanaVelkMiner* w) {
@@ -37,15 +39,26 @@ velk::WorkerLoop& airdrop_worker(SolanaVelkMiner* w) {
   return *w->_airdrop_loop;
 }
 
+// GUI thread: a confirmed airdrop to the connected wallet shows in its balance line at once.
+void read_balances_after(SolanaVelkMiner* w, const std::string& address) {
+  const auto connected = w->pubkey();
+  if (!w->wallet_connected.load() || !connected || connected->to_base58() != address) return;
+  if (w->loop && w->loop->running()) w->loop->spawn(velk::update_balances_only(w->flow_env()), "Balance read");
+}
+
 // `done` runs on the GUI thread once the airdrop has ended, whatever its outcome.
 void start_airdrop(SolanaVelkMiner* w, const QString& address, std::function<void()> done) {
   const auto cfg = w->flow_config;
   velk::AirdropOptions options;
   options.rpc = cfg->rpc;
-  std::function<void()> then;
-  if (done) then = [w, done = std::move(done)] { w->_on_gui(done); };
-  airdrop_worker(w).spawn(run_airdrop(cfg->rpc_url, address.toStdString(), w->log_sink(), options, std::move(then)),
-                          "Airdrop");
+  std::string to = address.toStdString();
+  auto then = [w, to, done = std::move(done)](bool confirmed) {
+    w->_on_gui([w, to, done, confirmed] {
+      if (confirmed) read_balances_after(w, to);
+      if (done) done();
+    });
+  };
+  airdrop_worker(w).spawn(run_airdrop(cfg->rpc_url, std::move(to), w->log_sink(), options, std::move(then)), "Airdrop");
 }
 
 }  // namespace
