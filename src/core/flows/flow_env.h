@@ -43,6 +43,7 @@ struct FlowConfig {
   std::chrono::milliseconds refresh_every{1000};           // REFRESH_EVERY, the refresh loop's pause
   std::chrono::milliseconds state_wait_poll{50};           // the search waiting for the first reading
   std::chrono::milliseconds no_work_poll{10};              // the search without challenge or difficulty
+  std::chrono::milliseconds thread_poll{1};               // the search task between looks at its threads
   std::chrono::milliseconds progress_every{1500};          // least spacing of the progress lines
   std::chrono::milliseconds claim_low_balance_pause{1000}; // after "Insufficient SOL for fees"
   std::chrono::milliseconds claim_call_limit{20000};       // each chain call of a claim

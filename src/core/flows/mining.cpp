@@ -1,6 +1,7 @@
 // The search task of a mining run.
 #include "core/flows/mining.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "core/flows/claim.h"
 #include "core/flows/mining_text.h"
 #include "core/flows/search_hasher.h"
+#include "core/flows/threaded_search.h"
+#include "core/pow/pow_kernel.h"
 #include "core/pow/pow_target.h"
 #include "core/util/clock.h"
 
@@ -80,6 +83,12 @@ Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id) {
       auto last_timed_yield = Clock::now();
       const auto progress_every = std::chrono::duration<double>(cfg.progress_every).count();
 
+      const int threads = std::max(1, st.mining_threads.load());
+      env.log("⛏️ Hashing with " + std::string(pow_kernel().name) + " on " + std::to_string(threads) + " thread(s)",
+              "INFO");
+      if (threads > 1)
+        co_await threaded_search(env, session, acc, address, threads, hashing_start, &where);
+
       SearchHasher hasher;
       YieldPoint yp;
       std::optional<PowTarget> target;
@@ -90,7 +99,8 @@ Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id) {
       std::uint64_t until_progress = YIELD_EVERY;
       int until_clock = YieldPoint::kClockEvery;
 
-      for (;;) {
+      // One thread: the search hashes on the worker loop itself.
+      while (threads == 1) {
         // The mining state changes only while this task waits or yields; a new
         // reading bumps the version, so the hot path reads one relaxed atomic.
         const std::uint64_t version = st.state_version.load(std::memory_order_relaxed);
