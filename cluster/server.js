@@ -15,7 +15,7 @@
 const path = require('path');
 const { Cluster } = require('./lib/cluster');
 const { RpcServer } = require('./lib/rpc');
-const { loadState, encodeState, writeStateAtomic, setAside } = require('./lib/state');
+const { loadState, encodeState, writeStateAtomic, setAside, lockLedger, LedgerInUse } = require('./lib/state');
 
 function parseArgs(argv) {
   const opts = {
@@ -73,6 +73,16 @@ function openCluster(opts) {
 
 async function main() {
   const opts = parseArgs(process.argv.slice(2));
+  let unlock = () => {};
+  if (opts.statePath) {
+    try {
+      unlock = lockLedger(opts.statePath);
+    } catch (e) {
+      if (!(e instanceof LedgerInUse)) throw e;
+      report(e.message);
+      process.exit(1);
+    }
+  }
   const { cluster, canSave } = openCluster(opts);
   const log = opts.verbose ? (m) => process.stderr.write(`[cluster] ${m}\n`) : () => {};
   const rpc = new RpcServer(cluster, { log, testControls: opts.testControls });
@@ -108,6 +118,7 @@ async function main() {
     stopping = true;
     rpc.close();
     save(true);
+    unlock();
     process.exit(0);
   };
   process.on('SIGTERM', stop);

@@ -170,4 +170,47 @@ function writeStateAtomic(file, text) {
   fsyncDir(dir);
 }
 
-module.exports = { encodeState, decodeState, loadState, setAside, writeStateAtomic, DamagedState };
+// One cluster per ledger: two at once would each overwrite what the other
+// saved. The lock is "<file>.lock" holding the owner's pid, made exclusively;
+// one whose owner is gone (killed before it could remove it) is taken over.
+// Gives the release function; throws LedgerInUse naming the owner.
+class LedgerInUse extends Error {}
+
+function pidAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+}
+
+function lockLedger(file) {
+  const lock = `${file}.lock`;
+  fs.mkdirSync(path.dirname(path.resolve(file)), { recursive: true, mode: 0o700 });
+  for (let attempt = 0; attempt < 3; ++attempt) {
+    try {
+      const fd = fs.openSync(lock, 'wx', 0o600);
+      fs.writeSync(fd, `${process.pid}\n`);
+      fs.closeSync(fd);
+      return () => {
+        try {
+          if (fs.readFileSync(lock, 'utf8').trim() === String(process.pid)) fs.unlinkSync(lock);
+        } catch (_) { /* gone already */ }
+      };
+    } catch (e) {
+      if (e.code !== 'EEXIST') throw e;
+    }
+    let owner = NaN;
+    try { owner = Number.parseInt(fs.readFileSync(lock, 'utf8'), 10); } catch (_) { /* vanished: try again */ }
+    if (Number.isInteger(owner) && owner > 0 && owner !== process.pid && pidAlive(owner)) {
+      throw new LedgerInUse(`the ledger ${file} is in use by another local cluster (process ${owner})`);
+    }
+    try { fs.unlinkSync(lock); } catch (_) { /* someone else took it over */ }
+  }
+  throw new LedgerInUse(`cannot take the lock ${lock}`);
+}
+
+module.exports = {
+  encodeState, decodeState, loadState, setAside, writeStateAtomic, lockLedger, DamagedState, LedgerInUse,
+};

@@ -29,7 +29,8 @@ async function spawnCluster(args = []) {
   const child = childProcess.spawn(process.execPath, [SERVER, ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // 'close' comes after the output streams ended, so stderr is complete by then.
+  const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
   const first = await new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (d) => {

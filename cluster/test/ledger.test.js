@@ -130,3 +130,23 @@ test('a damaged state file is set aside with a message and a fresh ledger starts
   }
   fs.rmSync(dir, { recursive: true, force: true });
 });
+
+test('one cluster per ledger: a second is refused, a lock left by a killed one is taken over', async () => {
+  const { dir, file } = tempStatePath();
+  const lock = `${file}.lock`;
+  const first = await start(file);
+  await assert.rejects(start(file), /Local cluster: the ledger .* is in use by another local cluster \(process \d+\)/);
+  await first.stop();
+  assert.equal(fs.existsSync(lock), false);
+
+  const killed = await start(file);
+  await killed.stop('SIGKILL');
+  assert.equal(fs.existsSync(lock), true);
+  const next = await start(file);
+  try {
+    assert.equal(fs.readFileSync(lock, 'utf8').trim(), String(next.child.pid));
+  } finally {
+    await next.stop();
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+});
