@@ -251,6 +251,11 @@ class SolanaVelkMiner : public QWidget {
   QAction* act_mining_threads = nullptr;
   std::optional<velk::TaskHandle<void>> mining_future;  // GUI thread only
   bool _stopping_mining = false;
+  bool _starting_mining = false;  // the start procedure runs (its log lines process events)
+  std::uint64_t _last_run_id = 0;  // the id of the latest run (app->current_run while it is active)
+  // A run's search is still going: mining_future set and its task not finished.
+  // A search that ended by itself at the end of mining keeps its handle set.
+  bool _mining_running() const { return mining_future && !mining_future->done(); }
   std::optional<double> start_time;  // monotonic seconds
   std::uint64_t _hr_last_attempts = 0;
   double _hr_last_time = 0.0;  // monotonic seconds

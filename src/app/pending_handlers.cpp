@@ -21,14 +21,3 @@ void SolanaVelkMiner::start_worker() {}
 void SolanaVelkMiner::_start_balance_loop() {}
 void SolanaVelkMiner::_stop_balance_loop() {}
 void SolanaVelkMiner::_on_connected_controls() {}
-
-// ---- mining ----
-void SolanaVelkMiner::toggle_mining() {}
-void SolanaVelkMiner::_update_hashrate_ui_tick() {}
-void SolanaVelkMiner::_refresh_stats_ui() {}
-void SolanaVelkMiner::_start_mining() {}
-void SolanaVelkMiner::_stop_mining() {}
-void SolanaVelkMiner::_cancel_on_loop(std::optional<velk::TaskHandleBase>) {}
-void SolanaVelkMiner::_restore_ui() {}
-void SolanaVelkMiner::_on_miner_crashed() {}
-void SolanaVelkMiner::_on_mining_ended_onchain() {}

@@ -1,0 +1,214 @@
+// The mining control's side of the window: the start and stop procedures'
+// widget states, the statistics line and timer, the end of mining on-chain
+// and a crashed search. The window is connected to a node that takes
+// connections but never answers, so a search stays in its set-up for as long
+// as a test needs.
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "app/main_window.h"
+#include "core/flows/registration.h"
+#include "core/rpc/rpc_client.h"
+#include "core/util/clock.h"
+#include "support/gui_support.h"
+#include "support/window_test.h"
+
+namespace {
+
+// A loopback port that accepts connections (the kernel completes them) and
+// never reads or answers.
+class SilentNode {
+ public:
+  SilentNode() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 64);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentNode() { ::close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+const QString kGreyStyle =
+    QStringLiteral("QPushButton { background-color: #555555; color: #AAAAAA; border: 1px solid #333333; }");
+
+}  // namespace
+
+class TestMining : public velk_test::WindowTest {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<SilentNode> node;
+
+  QStringList messages() const { return velk_test::log_messages(*w); }
+  int count_lines(const QString& text) const { return messages().filter(text).size(); }
+
+  // What a connection leaves: the worker loop, the chain fields, a loaded
+  // program client, the flag and the start button enabled.
+  void connect_to_silent_node() {
+    node = std::make_unique<SilentNode>();
+    auto cfg = std::make_shared<velk::FlowConfig>(*w->flow_config);
+    cfg->rpc_url = node->url();
+    cfg->rpc.call_timeout = std::chrono::minutes(5);
+    w->flow_config = cfg;
+    w->loop = std::make_unique<velk::WorkerLoop>(w->log_sink());
+    const velk::Keypair kp = velk::Keypair::generate();
+    w->app->chain.set_wallet(std::make_shared<const velk::Keypair>(kp), kp.pubkey());
+    w->app->chain.set_client(std::make_shared<velk::RpcClient>(w->loop->executor(), cfg->rpc_url, cfg->rpc));
+    w->app->chain.set_provider(true);
+    velk::load_program_for(w->flow_env(), *w->app->chain.session());
+    w->wallet_connected = true;
+    w->startBtn->setEnabled(true);
+    w->connectBtn->setChecked(true);
+    w->connectBtn->setText(QStringLiteral("Disconnect Wallet"));
+  }
+
+ private slots:
+  void init() { open_window(); }
+  void cleanup() {
+    close_window();
+    node.reset();
+  }
+
+  void start_without_a_wallet_only_logs() {
+    w->toggle_mining();
+    QVERIFY(messages().contains(QString::fromUtf8("❌ Connect wallet first.")));
+    QVERIFY(!w->mining_future);
+    QVERIFY(!w->hashrateTimer->isActive());
+    QCOMPARE(w->startBtn->text(), QStringLiteral("Start Mining"));
+    QVERIFY(w->connectBtn->isEnabled());
+  }
+
+  void start_sets_the_window_for_a_run() {
+    connect_to_silent_node();
+    w->startBtn->click();
+
+    QVERIFY(w->mining_future);
+    QCOMPARE(w->app->current_run.load(), w->_last_run_id);
+    QCOMPARE(w->startBtn->text(), QStringLiteral("Stop Mining"));
+    QVERIFY(w->startBtn->isChecked());
+    QVERIFY(w->startBtn->isEnabled());
+    QVERIFY(!w->connectBtn->isEnabled());
+    QCOMPARE(w->connectBtn->styleSheet(), kGreyStyle);
+    QVERIFY(w->hashrateTimer->isActive());
+    QCOMPARE(w->hashrateTimer->interval(), 100);
+    // The counts loop runs, its handle known to the window.
+    QVERIFY(w->miner_count_task);
+    // No count made yet: 0, not "?".
+    QTRY_COMPARE(w->minersLabel->text(), QStringLiteral("Miners (registered): 0 | Your referrals: 0"));
+
+    const QStringList lines = messages();
+    const int starting = lines.indexOf(QString::fromUtf8("⛏️ Starting mining…"));
+    QVERIFY(starting >= 0);
+    QCOMPARE(lines.value(starting + 1), QString::fromUtf8("📝 No referrer set."));
+
+    // The statistics line starts from zero and goes on ten times a second.
+    QTRY_VERIFY_WITH_TIMEOUT(w->shareStats->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 1s | Hashrate: 0 H/s")),
+                             15000);
+    QVERIFY(w->shareStats->text().endsWith(QStringLiteral("| Found: 0 | Submitted: 0 | Accepted: 0 | Stale: 0 | Failed: 0")));
+  }
+
+  void start_names_a_locked_referrer() {
+    connect_to_silent_node();
+    const velk::Pubkey referrer = velk::Keypair::generate().pubkey();
+    w->app->referrer.set(velk::ReferrerState{referrer, true});
+    w->startBtn->click();
+    QVERIFY(messages().contains(QString::fromUtf8("📝 Referrer locked: ") + QString::fromStdString(referrer.to_base58())));
+  }
+
+  void elapsed_counts_again_from_the_start_of_hashing() {
+    connect_to_silent_node();
+    w->startBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->shareStats->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 1s")), 15000);
+    // What the search does when hashing begins, with attempts counted since.
+    w->app->hashing_start = velk::monotonic_seconds();
+    w->attempts = 5000;
+    QTRY_VERIFY(w->shareStats->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 0s")));
+    QVERIFY(!w->shareStats->text().contains(QStringLiteral("Hashrate: 0 H/s")));
+  }
+
+  void stats_refresh_serves_the_pending_request() {
+    w->app->stats_refresh_pending = true;
+    w->found = 3;
+    w->_refresh_stats_ui();
+    QVERIFY(!w->app->stats_refresh_pending.load());
+    QVERIFY(w->shareStats->text().contains(QStringLiteral("| Found: 3 |")));
+    // Not started: no elapsed time.
+    QVERIFY(w->shareStats->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 0s")));
+  }
+
+  void stop_right_after_start_ends_the_run() {
+    connect_to_silent_node();
+    w->startBtn->click();
+    QVERIFY(w->mining_future);
+    auto search = *w->mining_future;
+    auto counts = *w->miner_count_task;
+    w->startBtn->click();
+
+    QVERIFY(messages().contains(QString::fromUtf8("🛑 Initiating mining pause…")));
+    QVERIFY(!w->mining_future);
+    QVERIFY(!w->miner_count_task);
+    QVERIFY(!w->hashrateTimer->isActive());
+    QVERIFY(!w->in_flight.load());
+    QCOMPARE(w->app->current_run.load(), std::uint64_t{0});
+    // The counts loop was waited for; the search ends at its next wait.
+    QVERIFY(counts.done());
+    QTRY_VERIFY_WITH_TIMEOUT(search.done(), 15000);
+    QTRY_VERIFY(messages().contains(QString::fromUtf8("🛑 Mining loop cancelled")));
+    QVERIFY(!w->_stopping_mining);
+  }
+
+  void a_second_start_while_starting_is_ignored() {
+    connect_to_silent_node();
+    // Delivered by the first log line of the start, which processes events.
+    QTimer::singleShot(0, w.get(), [this] { w->toggle_mining(); });
+    w->toggle_mining();
+    QCOMPARE(count_lines(QString::fromUtf8("⛏️ Starting mining…")), 1);
+    QCOMPARE(w->_last_run_id, std::uint64_t{1});
+    QVERIFY(w->mining_future);
+  }
+
+  void a_crashed_search_runs_the_stop_while_a_run_is_set() {
+    w->_on_miner_crashed();
+    QCOMPARE(count_lines(QString::fromUtf8("🛑 Initiating mining pause…")), 0);
+    connect_to_silent_node();
+    w->startBtn->click();
+    w->_on_miner_crashed();
+    QCOMPARE(count_lines(QString::fromUtf8("🛑 Initiating mining pause…")), 1);
+    QVERIFY(!w->mining_future);
+  }
+
+  void the_end_of_mining_on_chain_sets_the_final_controls() {
+    connect_to_silent_node();
+    w->startBtn->click();
+    w->app->force_stop_active = true;  // the refresh loop sets it before posting
+    w->_on_mining_ended_onchain();
+    QVERIFY(!w->hashrateTimer->isActive());
+    QCOMPARE(w->startBtn->text(), QStringLiteral("Mining Ended"));
+    QVERIFY(!w->startBtn->isEnabled());
+    QVERIFY(w->connectBtn->isEnabled());
+    QVERIFY(w->connectBtn->isChecked());
+    QCOMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
+  }
+};
+
+QTEST_MAIN(TestMining)
+#include "test_mining.moc"
