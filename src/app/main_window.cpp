@@ -16,9 +16,14 @@
 #include <QPushButton>
 #include <QRubberBand>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "app/gui_reporter.h"
 #include "core/config/config.h"
@@ -26,19 +31,34 @@
 #include "core/config/settings.h"
 #include "core/util/clock.h"
 #include "core/geometry/frame_geometry.h"
+#include "chrome/dialog_fit.h"
 
 namespace {
 
 QString res(const char* relative) { return QString::fromStdString(velk::resource_path(relative)); }
+
+// Height the log panel needs for `lines` log lines in its own font, emoji
+// included (a colour emoji font can make a line taller than the text font).
+int log_panel_height(const QTextEdit* box, int lines) {
+  QTextDocument doc;
+  doc.setDefaultFont(box->font());
+  doc.setDocumentMargin(box->document()->documentMargin());
+  QStringList sample;
+  for (int i = 0; i < lines; ++i) sample << QString::fromUtf8("[00:00:00] \u2705 \u26CF\uFE0F Wg");
+  doc.setPlainText(sample.join(QLatin1Char('\n')));
+  // The frame holds the style sheet's border and padding around the viewport.
+  return static_cast<int>(std::ceil(doc.size().height())) + 2 * box->frameWidth();
+}
 
 }  // namespace
 
 SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
   // 2. Drag and resize state: the member initialisers (all false or empty).
 
-  // 3. Frameless top-level window.
+  // 3. Frameless top-level window; the title is what task bars show.
   setWindowFlags(Qt::FramelessWindowHint);
   setWindowIcon(QIcon(res("images/logo.ico")));
+  setWindowTitle(QStringLiteral("VELK Miner & Wallet"));
 
   // 4. Snap preview: a window of its own, shown only during a drag.
   rubberband = new QRubberBand(QRubberBand::Rectangle, nullptr);
@@ -71,10 +91,18 @@ SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
   main_layout->setSpacing(0);
   build_title_bar();
   main_layout->addWidget(title_bar);
-  content = new QWidget(this);
+  // Below its own size the content scrolls under the title bar, so the window
+  // can take any size the frame rules give it and still fit the screen.
+  content_scroll = new QScrollArea(this);
+  content_scroll->setFrameShape(QFrame::NoFrame);
+  content_scroll->setWidgetResizable(true);
+  content = new QWidget();
   content_layout = new QVBoxLayout(content);
   content_layout->setContentsMargins(10, 10, 10, 10);
-  main_layout->addWidget(content);
+  content_scroll->setWidget(content);
+  main_layout->addWidget(content_scroll);
+  forward_edge_band(content_scroll->verticalScrollBar());
+  forward_edge_band(content_scroll->horizontalScrollBar());
 
   // 11. Menus and content widgets.
   _build_ui();
@@ -121,9 +149,20 @@ SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
   // The thread count: VELK_MINING_THREADS wins over the saved choice.
   app->mining_threads = velk::config().mining_threads.value_or(velk::load_settings(log_sink()).mining_threads);
 
-  // 20. Centre again now that the widgets exist.
+  // 20. The opening size now that the widgets exist: every control and
+  // LOG_OPENING_LINES log lines, in the style sheet's fonts and paddings. On a
+  // lower screen the log panel gives way first, down to LOG_FLOOR_LINES; only
+  // below that does the content scroll.
+  ensurePolished();
+  const int log_floor = log_panel_height(logBox, LOG_FLOOR_LINES);
+  logBox->setMinimumHeight(log_floor);
+  default_h = title_bar->height() + content->minimumSizeHint().height() +
+              (log_panel_height(logBox, LOG_OPENING_LINES) - log_floor);
   normal_geometry = QRect();
-  center_on_screen();
+  setGeometry(opening_geometry());
+
+  // Dialogs too open within the screen's available area.
+  velk_chrome::keep_dialogs_on_screen(this);
 }
 
 SolanaVelkMiner::~SolanaVelkMiner() {
@@ -155,6 +194,8 @@ void SolanaVelkMiner::build_title_bar() {
   header_label = new QLabel(QStringLiteral("VELK Miner & Wallet"), title_bar);
   header_label->setObjectName(QStringLiteral("headerLabel"));
   header_label->setAlignment(Qt::AlignCenter);
+  // The title gives way first when the window is made narrow.
+  header_label->setMinimumWidth(1);
   bar->addWidget(header_label);
   bar->addStretch(1);
 
@@ -187,7 +228,8 @@ void SolanaVelkMiner::_build_ui() {
   act_mining_threads = settings_menu->addAction(QString::fromUtf8("Mining Threads\u2026"));
   help_menu = menu_bar->addMenu(QStringLiteral("Help"));
   act_how_to_use = help_menu->addAction(QStringLiteral("How to Use"));
-  act_terms = help_menu->addAction(QStringLiteral("Terms & Conditions"));
+  // "&&": a single '&' in an action's text marks a shortcut letter and is not shown.
+  act_terms = help_menu->addAction(QStringLiteral("Terms && Conditions"));
   on_trigger(act_show_mnemonic, &SolanaVelkMiner::_reveal_mnemonic);
   on_trigger(act_show_private_key, &SolanaVelkMiner::_reveal_private_key);
   on_trigger(act_mining_threads, &SolanaVelkMiner::show_mining_threads_dialog);
@@ -306,6 +348,13 @@ QRect SolanaVelkMiner::centered_geometry(const QRect& available, const QSize& si
   return QRect(origin.x, origin.y, size.width(), size.height());
 }
 
+QRect SolanaVelkMiner::opening_geometry() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect a = screen ? screen->availableGeometry() : QRect();
+  const velk::Rect r = velk::opening_geometry(velk::Rect{a.x(), a.y(), a.width(), a.height()}, default_w, default_h);
+  return QRect(r.x, r.y, r.w, r.h);
+}
+
 void SolanaVelkMiner::center_on_screen() {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -337,6 +386,23 @@ QString SolanaVelkMiner::window_style_sheet(const QString& arrow_path) {
       "QMenuBar::item:selected { background: #FF0000; color: #FFFFFF; }\n"
       "QMenu { background-color: #1A1A1A; color: #FFFFFF; border: 1px solid #FF0000; }\n"
       "QMenu::item { padding: 6px 20px; }\n"
-      "QMenu::item:selected { background-color: #FF0000; color: #FFFFFF; }\n");
+      "QMenu::item:selected { background-color: #FF0000; color: #FFFFFF; }\n"
+      // A check box shows its box on black: grey frame unticked, red filled ticked.
+      "QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid #AAAAAA; border-radius: 3px; "
+      "background-color: #1A1A1A; }\n"
+      "QCheckBox::indicator:hover { border: 2px solid #FF3333; }\n"
+      "QCheckBox::indicator:checked { background-color: #FF0000; border: 2px solid #FFFFFF; }\n"
+      "QCheckBox::indicator:disabled { border: 2px solid #555555; background-color: #111111; }\n"
+      // Scroll bars of the content and the log panel, visible on black.
+      "QScrollBar:vertical { background-color: #111111; width: 12px; margin: 0; }\n"
+      "QScrollBar:horizontal { background-color: #111111; height: 12px; margin: 0; }\n"
+      "QScrollBar::handle { background-color: #555555; border-radius: 4px; }\n"
+      "QScrollBar::handle:vertical { min-height: 30px; }\n"
+      "QScrollBar::handle:horizontal { min-width: 30px; }\n"
+      "QScrollBar::handle:hover { background-color: #FF3333; }\n"
+      "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
+      "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n"
+      // The style's standard button icons are black on the dark buttons: none.
+      "QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }\n");
   return css.arg(arrow_path);
 }

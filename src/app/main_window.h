@@ -38,6 +38,7 @@ class QMenuBar;
 class QMouseEvent;
 class QPushButton;
 class QRubberBand;
+class QScrollArea;
 class QTextEdit;
 class QTimer;
 class QVBoxLayout;
@@ -63,6 +64,13 @@ class SolanaVelkMiner : public QWidget {
   static QRect centered_geometry(const QRect& available, const QSize& size);
   // The window style sheet, with the combo-box arrow image at arrow_path.
   static QString window_style_sheet(const QString& arrow_path);
+  // Where the window opens and where a restore with nothing remembered puts
+  // it: default_w x default_h cut to the primary screen's available area, centred.
+  QRect opening_geometry() const;
+  // Log lines the log panel shows at the opening size, and the fewest it
+  // shows before the content starts to scroll.
+  static constexpr int LOG_OPENING_LINES = 8;
+  static constexpr int LOG_FLOOR_LINES = 3;
 
   // ---- shell: log panel and GUI-thread bridge (src/app/log_panel.cpp) ----
   // Any thread. Filters by level, prefixes the UTC time, emits log_signal.
@@ -121,6 +129,7 @@ class SolanaVelkMiner : public QWidget {
   QPushButton* minBtn = nullptr;
   QPushButton* maxBtn = nullptr;
   QPushButton* closeBtn = nullptr;
+  QScrollArea* content_scroll = nullptr;  // holds `content`; scrolls it when the window is smaller
   QWidget* content = nullptr;
   QVBoxLayout* content_layout = nullptr;
 
@@ -187,13 +196,17 @@ class SolanaVelkMiner : public QWidget {
   QWidget* rb_overlay = nullptr;      // its tinted overlay
   std::optional<QPoint> offset;
   int default_w = 750;
-  int default_h = 600;
+  int default_h = 600;    // then the height every control and LOG_OPENING_LINES log lines need
   QRect normal_geometry;  // null: none
   QPoint resize_start_pos;
   QRect resize_start_geom;
   // Edge or corner under a point in window coordinates.
   velk::Edge edge_under(const QPoint& window_pos) const;
   void hide_snap_preview();
+  // Presses and moves over `widget` (an interactive widget that reaches into
+  // the edge bands, such as the content's scroll bars) resize the window
+  // there, as anywhere else along its border.
+  void forward_edge_band(QWidget* widget);
 
   // ---- wallets (src/wallet) ----
   void copy_address();

@@ -1,6 +1,7 @@
 // Frame behaviour of the frameless main window: drag by the title bar, resize
 // from edges and corners, snap to screen regions with a preview, maximise and
 // restore. The rules themselves are the pure functions of frame_geometry.h.
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -36,7 +37,49 @@ QRect available_area_at(const QPoint& global) {
   return screen ? screen->availableGeometry() : QRect();
 }
 
+// Hands mouse events over a widget that lies in the edge bands to the window
+// while they concern its border (a resize, or the cursor over the band).
+class EdgeBandForwarder : public QObject {
+ public:
+  explicit EdgeBandForwarder(SolanaVelkMiner* window) : QObject(window), window_(window) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+      return QObject::eventFilter(watched, event);
+    auto* me = static_cast<QMouseEvent*>(event);
+    const QPoint global = me->globalPos();
+    const QPoint local = window_->mapFromGlobal(global);
+    auto forward = [&] {
+      QMouseEvent copy(type, QPointF(local), QPointF(local), QPointF(global), me->button(), me->buttons(),
+                       me->modifiers());
+      QCoreApplication::sendEvent(window_, &copy);
+    };
+    // Everything of a resize that began on the band belongs to the window.
+    if (window_->resizing) {
+      forward();
+      return true;
+    }
+    const bool on_band = !window_->isMaximized() && window_->edge_under(local) != velk::Edge::None;
+    if (type == QEvent::MouseButtonPress) {
+      if (!on_band || me->button() != Qt::LeftButton) return false;
+      forward();
+      return true;
+    }
+    if (type == QEvent::MouseMove && me->buttons() == Qt::NoButton) {
+      forward();  // the window's cursor: a resize shape on the band, the arrow elsewhere
+      return on_band;
+    }
+    return false;
+  }
+
+ private:
+  SolanaVelkMiner* window_;
+};
+
 }  // namespace
+
+void SolanaVelkMiner::forward_edge_band(QWidget* widget) { widget->installEventFilter(new EdgeBandForwarder(this)); }
 
 velk::Edge SolanaVelkMiner::edge_under(const QPoint& window_pos) const {
   return velk::edge_at({window_pos.x(), window_pos.y()}, width(), height());
@@ -138,8 +181,7 @@ void SolanaVelkMiner::toggle_max_restore() {
     if (auto back = velk::restore_choice(to_opt_rect(normal_geometry), to_opt_rect(restore_geom))) {
       setGeometry(to_qrect(*back));
     } else {
-      resize(default_w, default_h);
-      center_on_screen();
+      setGeometry(opening_geometry());  // the default size cut to the screen, centred
     }
     raise();
     activateWindow();

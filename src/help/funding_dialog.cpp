@@ -19,6 +19,7 @@
 #include "core/pay/solana_pay.h"
 #include "core/wallet/wallet_files.h"
 #include "help/airdrop.h"
+#include "help/dialog_body.h"
 #include "help/help_styles.h"
 #include "help/qr_pixmap.h"
 
@@ -76,7 +77,9 @@ void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
   dlg.setWindowFlags(dlg.windowFlags() & ~Qt::WindowContextHelpButtonHint);
   dlg.setStyleSheet(funding_dialog_style());
 
-  auto* layout = new QVBoxLayout(&dlg);
+  auto* outer = new QVBoxLayout(&dlg);
+  // The content scrolls above the Close button rather than growing the dialog.
+  QVBoxLayout* layout = velk::help::scrolling_body(&dlg, outer);
 
   auto* heading = new QLabel(QString::fromUtf8("Your wallet hasn’t been funded yet."), &dlg);
   heading->setStyleSheet(QStringLiteral("font-size:16px; font-weight:bold; color:#FF3333;"));
@@ -133,7 +136,7 @@ void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
   buttons->setStyleSheet(velk::help::close_box_style());
   buttons->setStandardButtons(QDialogButtonBox::Close);
   connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-  layout->addWidget(buttons);
+  outer->addWidget(buttons);
 
   dlg.exec();
   log(QString::fromUtf8("ℹ️ Wallet needs a small SOL deposit before it can send transactions or create accounts."),

@@ -22,6 +22,7 @@
 #include "core/config/config.h"
 #include "core/config/resources.h"
 #include "core/wallet/wallet_files.h"
+#include "help/dialog_body.h"
 #include "help/help_styles.h"
 #include "help/help_topics.h"
 #include "help/qr_pixmap.h"
@@ -108,9 +109,12 @@ void SolanaVelkMiner::_show_info_dialog() {
   title->setStyleSheet(QStringLiteral("font-size:18px; font-weight:bold; color:#FF3333;"));
   layout->addWidget(title);
 
+  // Eleven rows are taller than the dialog: they scroll between the heading
+  // and the Close button.
+  QVBoxLayout* steps = velk::help::scrolling_body(&dlg, layout);
   int number = 0;
   for (const GuideStep& step : kSteps)
-    add_step(&dlg, layout, number++, QString::fromUtf8(step.heading), QStringList{QString::fromUtf8(step.line)},
+    add_step(&dlg, steps, number++, QString::fromUtf8(step.heading), QStringList{QString::fromUtf8(step.line)},
              QString::fromUtf8(step.topic_id));
 
   layout->addWidget(close_box(dlg));

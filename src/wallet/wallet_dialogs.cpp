@@ -1,8 +1,14 @@
 #include "wallet/wallet_dialogs.h"
 
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <cmath>
 
 #include "app/main_window.h"
 #include "core/wallet/wallet_files.h"
@@ -21,6 +27,20 @@ void load_wallet_into(SolanaVelkMiner* window, const QString& file_name) {
     window->set_label_text(window->address_label, QStringLiteral("Wallet Address: ") + qs(address));
     window->copy_address_btn->setEnabled(true);
   });
+}
+
+void show_placeholder_whole(QLineEdit* edit) {
+  edit->ensurePolished();  // the style sheet's font and padding
+  const QFontMetricsF fm(edit->font());
+  // Elision measures the text more finely than whole pixels: round up, one to spare.
+  const int text_width = static_cast<int>(std::ceil(fm.horizontalAdvance(edit->placeholderText()))) + 1;
+  QStyleOptionFrame opt;
+  opt.initFrom(edit);
+  opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+  const QMargins text = edit->textMargins();
+  // The line edit keeps 2 px either side of its text inside the frame.
+  const QSize contents(text_width + 4 + text.left() + text.right(), static_cast<int>(std::ceil(fm.height())));
+  edit->setMinimumWidth(edit->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, contents, edit).width());
 }
 
 QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }

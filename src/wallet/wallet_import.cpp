@@ -55,6 +55,7 @@ void SolanaVelkMiner::import_wallet() {
   priv_edit->setEchoMode(QLineEdit::Password);
   priv_edit->setPlaceholderText(QStringLiteral("Paste your 64-byte private key (base58 encoded)"));
   form->addRow(QStringLiteral("Private Key:"), priv_edit);
+  for (QLineEdit* edit : {name_edit, pub_edit, priv_edit}) velk_wallet::show_placeholder_whole(edit);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

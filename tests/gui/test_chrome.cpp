@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QRubberBand>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
+
+#include <algorithm>
 
 #include "app/main_window.h"
 #include "support/window_test.h"
@@ -34,14 +38,17 @@ class ChromeTest : public velk_test::WindowTest {
   QPoint title_point() const { return w->mapToGlobal(QPoint(w->width() / 3, 20)); }
 
  private slots:
-  void init() {
+  // A shown window on a screen of `size` (a 40 px task bar at its bottom).
+  void open_shown(QSize size) {
+    close_window();
+    use_screen(size);
     open_window();
-    // The content's own minimum size (a Qt layout rule) would clamp the
-    // geometries below; lift it so the frame's rules are seen exactly.
-    w->layout()->setSizeConstraint(QLayout::SetNoConstraint);
-    w->setMinimumSize(0, 0);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+  }
+
+  void init() {
+    open_shown(QSize(1920, 1080));
     w->setGeometry(100, 80, 750, 600);
   }
   void cleanup() { close_window(); }
@@ -194,29 +201,124 @@ class ChromeTest : public velk_test::WindowTest {
     QCOMPARE(w->geometry(), before);
   }
 
-  void content_is_never_squeezed_below_its_minimum() {
-    SolanaVelkMiner real;
-    real.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&real));
-    const QSize min = real.minimumSize();
-    const QPoint start = real.mapToGlobal(QPoint(real.width() - 1, real.height() - 1));
-    press(&real, start);
-    drag_to(&real, start - QPoint(2000, 2000));
-    release(&real, start - QPoint(2000, 2000));
-    QCOMPARE(real.size(), min.expandedTo(QSize(velk::MIN_RESIZE_W, velk::MIN_RESIZE_H)));
+  // The frame's minimum holds exactly: the content scrolls below its own size.
+  void resizing_stops_at_400_by_300() {
+    QPoint start = w->mapToGlobal(QPoint(w->width() - 1, w->height() - 1));
+    press(w.get(), start);
+    drag_to(w.get(), start - QPoint(2000, 2000));
+    release(w.get(), start - QPoint(2000, 2000));
+    QCOMPARE(w->geometry(), QRect(100, 80, 400, 300));
+    QVERIFY(w->content_scroll->verticalScrollBar()->maximum() > 0);
+
+    start = w->mapToGlobal(QPoint(0, 0));
+    press(w.get(), start);
+    QCOMPARE(w->resize_edge, velk::Edge::TopLeft);
+    drag_to(w.get(), start + QPoint(50, 40));
+    release(w.get(), start + QPoint(50, 40));
+    QCOMPARE(w->geometry(), QRect(150, 120, 400, 300));  // held at the minimum, it moves
   }
 
-  void restore_with_nothing_remembered_gives_the_default_size_centred() {
+  // Every region of the snap table gives exactly its rectangle, on a laptop
+  // screen and on a full-HD one, each with a 40 px task bar.
+  void snaps_give_the_regions_rectangle_data() {
+    QTest::addColumn<QSize>("screen_size");
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<QRect>("expected");
+    const QSize laptop(1366, 768), hd(1920, 1080);  // available 1366 x 728 and 1920 x 1040
+    QTest::newRow("1366 whole") << laptop << QPoint(683, 0) << QRect(0, 0, 1366, 728);
+    QTest::newRow("1366 top half") << laptop << QPoint(100, 0) << QRect(0, 0, 1366, 364);
+    QTest::newRow("1366 bottom half") << laptop << QPoint(683, 725) << QRect(0, 364, 1366, 364);
+    QTest::newRow("1366 left half") << laptop << QPoint(3, 400) << QRect(0, 0, 683, 728);
+    QTest::newRow("1366 right half") << laptop << QPoint(1363, 400) << QRect(683, 0, 683, 728);
+    QTest::newRow("1366 top-left") << laptop << QPoint(5, 5) << QRect(0, 0, 683, 364);
+    QTest::newRow("1366 top-right") << laptop << QPoint(1360, 5) << QRect(683, 0, 683, 364);
+    QTest::newRow("1366 bottom-left") << laptop << QPoint(5, 720) << QRect(0, 364, 683, 364);
+    QTest::newRow("1366 bottom-right") << laptop << QPoint(1360, 720) << QRect(683, 364, 683, 364);
+    QTest::newRow("1920 whole") << hd << QPoint(960, 0) << QRect(0, 0, 1920, 1040);
+    QTest::newRow("1920 top half") << hd << QPoint(300, 0) << QRect(0, 0, 1920, 520);
+    QTest::newRow("1920 bottom half") << hd << QPoint(960, 1035) << QRect(0, 520, 1920, 520);
+    QTest::newRow("1920 left half") << hd << QPoint(3, 500) << QRect(0, 0, 960, 1040);
+    QTest::newRow("1920 right half") << hd << QPoint(1915, 500) << QRect(960, 0, 960, 1040);
+    QTest::newRow("1920 top-left") << hd << QPoint(10, 10) << QRect(0, 0, 960, 520);
+    QTest::newRow("1920 top-right") << hd << QPoint(1910, 10) << QRect(960, 0, 960, 520);
+    QTest::newRow("1920 bottom-left") << hd << QPoint(10, 1030) << QRect(0, 520, 960, 520);
+    QTest::newRow("1920 bottom-right") << hd << QPoint(1910, 1030) << QRect(960, 520, 960, 520);
+  }
+  void snaps_give_the_regions_rectangle() {
+    QFETCH(QSize, screen_size);
+    QFETCH(QPoint, pointer);
+    QFETCH(QRect, expected);
+    open_shown(screen_size);
+    const QRect opened = w->geometry();
+    press(w.get(), title_point());
+    drag_to(w.get(), pointer);
+    QCOMPARE(w->snap_target, expected);
+    release(w.get(), pointer);
+    QCOMPARE(w->geometry(), expected);
+    QCOMPARE(w->frameGeometry(), expected);
+    QVERIFY(w->is_snapped);
+
+    // Dragged away into the middle: back to the size and place it opened at.
+    press(w.get(), title_point());
+    drag_to(w.get(), screen->available().center());
+    release(w.get(), screen->available().center());
+    QCOMPARE(w->geometry(), opened);
+  }
+
+  void restore_with_nothing_remembered_gives_the_opening_size_centred_data() {
+    QTest::addColumn<QSize>("screen_size");
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+  }
+  void restore_with_nothing_remembered_gives_the_opening_size_centred() {
+    QFETCH(QSize, screen_size);
+    open_shown(screen_size);
+    const QRect opened = w->geometry();
+    const QRect area = available();
+    QCOMPARE(opened.size(), QSize(750, std::min(w->default_h, area.height())));
+    w->setGeometry(10, 10, 500, 400);
     w->showMaximized();
     QTRY_VERIFY(w->isMaximized());
+    QTRY_COMPARE(w->geometry(), area);
     w->normal_geometry = QRect();
     w->restore_geom = QRect();
     w->toggle_max_restore();
     QTRY_VERIFY(!w->isMaximized());
-    QCOMPARE(w->size(), QSize(750, 600));
-    const QRect area = available();
-    const velk::Point origin = velk::centred_origin({area.x(), area.y(), area.width(), area.height()}, 750, 600);
+    QCOMPARE(w->geometry(), opened);
+    const velk::Point origin =
+        velk::centred_origin({area.x(), area.y(), area.width(), area.height()}, opened.width(), opened.height());
     QCOMPARE(w->pos(), QPoint(origin.x, origin.y));
+  }
+
+  // The content's scroll bar lies along the right edge: there the edge band
+  // still resizes, and the rest of the bar still scrolls.
+  void scroll_bar_in_the_edge_band_resizes_the_window() {
+    open_shown(QSize(1366, 768));
+    w->setGeometry(100, 50, 750, 500);
+    QScrollBar* bar = w->content_scroll->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    QVERIFY(bar->mapTo(w.get(), QPoint(bar->width() - 1, 0)).x() == w->width() - 1);  // flush with the edge
+
+    const QPoint band = w->mapToGlobal(QPoint(w->width() - 3, 250));
+    hover(bar, band);
+    QCOMPARE(w->cursor().shape(), Qt::SizeHorCursor);
+    press(bar, band);
+    QVERIFY(w->resizing);
+    QCOMPARE(w->resize_edge, velk::Edge::Right);
+    drag_to(bar, band + QPoint(-100, 0));
+    QCOMPARE(w->geometry(), QRect(100, 50, 650, 500));
+    release(bar, band + QPoint(-100, 0));
+    QVERIFY(!w->resizing);
+
+    // Inside the bar but off the band: the bar's own press, which scrolls.
+    const QPoint inner = w->mapToGlobal(QPoint(w->width() - 10, w->height() - 30));
+    hover(bar, inner);
+    QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+    const int before = bar->value();
+    press(bar, inner);
+    release(bar, inner);
+    QVERIFY(!w->resizing);
+    QVERIFY(bar->value() > before);
   }
 };
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <thread>
@@ -37,12 +38,14 @@ const QString kRequest = QStringLiteral(
 const QString kClosingLine =
     QString::fromUtf8("ℹ️ Wallet needs a small SOL deposit before it can send transactions or create accounts.");
 
-// Widgets of a layout in display order, nested layouts flattened.
+// Widgets of a layout in display order, nested layouts and scrolling bodies flattened.
 QList<QWidget*> widgets_in_order(QLayout* layout) {
   QList<QWidget*> out;
   for (int i = 0; i < layout->count(); ++i) {
     QLayoutItem* item = layout->itemAt(i);
-    if (item->widget()) out << item->widget();
+    if (auto* area = qobject_cast<QScrollArea*>(item->widget()); area && area->widget() && area->widget()->layout())
+      out << widgets_in_order(area->widget()->layout());  // a scrolling body
+    else if (item->widget()) out << item->widget();
     else if (item->layout()) out << widgets_in_order(item->layout());
   }
   return out;
@@ -182,9 +185,8 @@ class TestFunding : public velk_test::WindowTest {
     QVERIFY(driver.done());
 
     QCOMPARE(driver.titles().at(0), QStringLiteral("Fund Your Wallet First"));
-    // Both codes need more than the initial 520 pixels; the layout grows the dialog.
-    QCOMPARE(size.width(), 640);
-    QVERIFY(size.height() >= 520);
+    // Both codes need more than the initial 520 pixels: they scroll, the dialog keeps its size.
+    QCOMPARE(size, QSize(640, 520));
     QVERIFY(!context_help);
     QCOMPARE(labels, (QStringList{QString::fromUtf8("Your wallet hasn’t been funded yet."),
                                   QStringLiteral("Please send a small amount of SOL (e.g., 0.1 SOL) to your wallet "

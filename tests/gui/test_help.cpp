@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -24,6 +26,7 @@
 
 #include "app/main_window.h"
 #include "core/config/config.h"
+#include "help/dialog_body.h"
 #include "help/help_topics.h"
 #include "support/gui_support.h"
 #include "support/window_test.h"
@@ -189,6 +192,9 @@ class TestHelp : public velk_test::WindowTest {
 
  private slots:
   void init() {
+    // A full-HD screen: the offscreen platform's own 800 x 600 cannot hold a
+    // 600-pixel dialog with its frame.
+    use_screen(QSize(1920, 1080));
     open_window(velk_test::startup_config());
     QVERIFY2(velk::config().has_qr, "libqrencode must be installed for these tests");
     w->show();
@@ -205,6 +211,7 @@ class TestHelp : public velk_test::WindowTest {
     QList<QSize> icon_sizes;
     QStringList tooltips;
     int null_icons = 0;
+    int body_range = -1;
     QList<int> label_stretch, button_stretch;
     QList<Qt::Alignment> button_align;
     driver.then([&](QWidget* dlg) {
@@ -217,8 +224,12 @@ class TestHelp : public velk_test::WindowTest {
         title_text = title->text();
         title_sheet = title->styleSheet();
       }
-      for (int i = 1; i < layout->count(); ++i) {
-        auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(i)->layout());
+      // The rows scroll below the heading.
+      QScrollArea* body = velk::help::body_scroll(qobject_cast<QDialog*>(dlg));
+      QLayout* steps = body ? body->widget()->layout() : layout;
+      body_range = body ? body->verticalScrollBar()->maximum() : -1;
+      for (int i = 0; i < steps->count(); ++i) {
+        auto* row = qobject_cast<QHBoxLayout*>(steps->itemAt(i)->layout());
         if (!row) continue;
         auto* label = qobject_cast<QLabel*>(row->itemAt(0)->widget());
         auto* info = qobject_cast<QToolButton*>(row->itemAt(1)->widget());
@@ -240,9 +251,9 @@ class TestHelp : public velk_test::WindowTest {
     QVERIFY(driver.done());
 
     QCOMPARE(driver.titles(), QStringList{QStringLiteral("How to Use")});
-    // Eleven rows need more than the initial 600 pixels; the layout grows the dialog.
-    QCOMPARE(size.width(), 760);
-    QVERIFY(size.height() >= 600);
+    // Eleven rows need more than the initial 600 pixels: they scroll, the dialog keeps its size.
+    QCOMPARE(size, QSize(760, 600));
+    QVERIFY(body_range > 0);
     QCOMPARE(sheet, w->styleSheet());
     QVERIFY(!context_help);
     QCOMPARE(title_text, u("VELK Miner – How to Use"));

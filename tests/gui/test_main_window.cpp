@@ -1,5 +1,6 @@
 // The main window as the constructor leaves it: texts, sizes, states, style,
 // title bar, menus and centring; and the start-up's refusal of a bad mint.
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -15,10 +16,15 @@
 #include <QPushButton>
 #include <QRubberBand>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
+#include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/main_window.h"
@@ -33,6 +39,16 @@ namespace {
 QColor painted_background(QWidget* w) {
   const QImage img = w->grab().toImage();
   return img.pixelColor(4, img.height() / 2);
+}
+
+// The texts a menu or menu bar presents for its entries, in order, as Qt
+// tells assistive technology what is shown (shortcut markers resolved).
+QStringList shown_texts(QWidget* menu) {
+  QStringList out;
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
+  if (!iface) return {QStringLiteral("<no accessible interface>")};
+  for (int i = 0; i < iface->childCount(); ++i) out << iface->child(i)->text(QAccessible::Name);
+  return out;
 }
 
 QString form_label(QFormLayout* form, int row) {
@@ -50,24 +66,83 @@ class TestMainWindow : public velk_test::WindowTest {
   void init() { open_window(); }
   void cleanup() { close_window(); }
 
-  void frameless_top_level_at_default_size() {
+  void frameless_top_level() {
     QVERIFY(w->isWindow());
     QCOMPARE(w->parentWidget(), nullptr);
     QCOMPARE(w->windowFlags(), Qt::WindowFlags(Qt::FramelessWindowHint | Qt::Window));
-    QCOMPARE(w->size(), QSize(750, 600));
     QCOMPARE(w->default_w, 750);
-    QCOMPARE(w->default_h, 600);
     QVERIFY(w->normal_geometry.isNull());
     QVERIFY(!w->windowIcon().isNull());
     QVERIFY(!w->isVisible());
   }
 
-  void centred_on_the_primary_screen() {
-    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-    QCOMPARE(w->geometry(), SolanaVelkMiner::centered_geometry(avail, QSize(750, 600)));
+  void title_for_the_window_manager() {
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // What a task bar shows: the title of the window system's window.
+    QCOMPARE(w->windowHandle()->title(), QStringLiteral("VELK Miner & Wallet"));
+  }
+
+  // Shown on screens of common sizes (a 40 px task bar at the bottom, or none):
+  // 750 wide, as tall as it wants but no taller than the available area,
+  // centred by its real size, its title bar on top and the log panel reachable.
+  void opens_within_the_screen_centred_by_its_real_size_data() {
+    QTest::addColumn<QSize>("screen_size");
+    QTest::addColumn<int>("taskbar");
+    QTest::newRow("1366x768, task bar") << QSize(1366, 768) << 40;
+    QTest::newRow("1366x768, no task bar") << QSize(1366, 768) << 0;
+    QTest::newRow("1920x1080, task bar") << QSize(1920, 1080) << 40;
+  }
+  void opens_within_the_screen_centred_by_its_real_size() {
+    QFETCH(QSize, screen_size);
+    QFETCH(int, taskbar);
+    close_window();
+    use_screen(screen_size, taskbar);
+    open_window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QRect avail = screen->available();
+
+    QCOMPARE(w->width(), 750);
+    QCOMPARE(w->height(), std::min(w->default_h, avail.height()));
+    QCOMPARE(w->geometry(), SolanaVelkMiner::centered_geometry(avail, w->size()));
+    QVERIFY2(avail.contains(w->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
+    QCOMPARE(w->title_bar->mapTo(w.get(), QPoint(0, 0)), QPoint(0, 0));
+
+    // Every control, the log panel last, can be brought into view on the screen.
+    QWidget* viewport = w->content_scroll->viewport();
+    const QRect view(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    QVERIFY(avail.contains(view));
+    for (QWidget* control : {static_cast<QWidget*>(w->walletDropdown), static_cast<QWidget*>(w->btn_set_fee),
+                             static_cast<QWidget*>(w->startBtn), static_cast<QWidget*>(w->shareStats),
+                             static_cast<QWidget*>(w->logBox)}) {
+      // The whole widget (ensureWidgetVisible would stop at a text edit's cursor).
+      const QRect r(control->mapTo(w->content, QPoint(0, 0)), control->size());
+      w->content_scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
+      const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+      QVERIFY2(view.contains(at), control->metaObject()->className());
+    }
+    // Centring again keeps the size.
     w->move(0, 0);
     w->center_on_screen();
-    QCOMPARE(w->geometry(), SolanaVelkMiner::centered_geometry(avail, QSize(750, 600)));
+    QCOMPARE(w->geometry(), SolanaVelkMiner::centered_geometry(avail, w->size()));
+  }
+
+  void opening_size_shows_every_control_and_eight_log_lines() {
+    close_window();
+    use_screen(QSize(1920, 1080));
+    open_window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(w->height(), w->default_h);
+    QCOMPARE(w->content_scroll->verticalScrollBar()->maximum(), 0);  // nothing to scroll
+    QCOMPARE(w->content_scroll->horizontalScrollBar()->maximum(), 0);
+    w->logBox->clear();
+    for (int i = 0; i < SolanaVelkMiner::LOG_OPENING_LINES; ++i)
+      w->log(QString::fromUtf8("✅ Line %1 of the log ⛏️ 🎉").arg(i + 1));
+    QTRY_COMPARE(w->logBox->document()->blockCount(), SolanaVelkMiner::LOG_OPENING_LINES);
+    QCOMPARE(w->logBox->verticalScrollBar()->maximum(), 0);  // all eight in view
   }
 
   void centring_rounds_toward_negative_infinity_data() {
@@ -129,7 +204,10 @@ class TestMainWindow : public velk_test::WindowTest {
     QCOMPARE(w->main_layout->spacing(), 0);
     QCOMPARE(w->main_layout->count(), 2);
     QCOMPARE(w->main_layout->itemAt(0)->widget(), w->title_bar);
-    QCOMPARE(w->main_layout->itemAt(1)->widget(), w->content);
+    QCOMPARE(w->main_layout->itemAt(1)->widget(), w->content_scroll);
+    QCOMPARE(w->content_scroll->widget(), w->content);
+    QVERIFY(w->content_scroll->widgetResizable());
+    QCOMPARE(w->content_scroll->frameShape(), QFrame::NoFrame);
     QCOMPARE(w->content->layout(), w->content_layout);
     QCOMPARE(w->content_layout->contentsMargins(), QMargins(10, 10, 10, 10));
     QCOMPARE(w->content_layout->menuBar(), w->menu_bar);
@@ -152,11 +230,11 @@ class TestMainWindow : public velk_test::WindowTest {
     QCOMPARE(top.size(), 2);
     QCOMPARE(top[0]->text(), QStringLiteral("Settings"));
     QCOMPARE(top[1]->text(), QStringLiteral("Help"));
-    QStringList settings, help;
-    for (QAction* a : top[0]->menu()->actions()) settings << a->text();
-    for (QAction* a : top[1]->menu()->actions()) help << a->text();
-    QCOMPARE(settings, QStringList({"Show Recovery Phrase", "Show Private Key", QString::fromUtf8("Mining Threads\u2026")}));
-    QCOMPARE(help, QStringList({"How to Use", "Terms & Conditions"}));
+    // The texts as the menus show them ('&' marks a shortcut letter in a stored text).
+    QCOMPARE(shown_texts(w->menu_bar), QStringList({"Settings", "Help"}));
+    QCOMPARE(shown_texts(w->settings_menu),
+             QStringList({"Show Recovery Phrase", "Show Private Key", QString::fromUtf8("Mining Threads\u2026")}));
+    QCOMPARE(shown_texts(w->help_menu), QStringList({"How to Use", "Terms & Conditions"}));
     QCOMPARE(top[0]->menu(), w->settings_menu);
     QCOMPARE(top[1]->menu(), w->help_menu);
     QCOMPARE(w->settings_menu->actions().value(0), w->act_show_mnemonic);

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QtTest>
 
 #include "app/main_window.h"
@@ -37,6 +39,18 @@ QString secret64() {
   return b58({kp.secret().data(), kp.secret().size()});
 }
 
+// A placeholder as its line edit paints it: elided to the width of the text
+// line inside the frame, padding and text margins (2 px kept either side).
+QString shown_placeholder(QLineEdit* e) {
+  QStyleOptionFrame opt;
+  opt.initFrom(e);
+  opt.rect = e->rect();
+  opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+  opt.state |= QStyle::State_Sunken;
+  const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
+  return e->fontMetrics().elidedText(e->placeholderText(), Qt::ElideRight, r.width() - 4);
+}
+
 QString address_of(std::uint8_t fill) { return QString::fromStdString(test_keypair(fill).pubkey().to_base58()); }
 
 }  // namespace
@@ -50,7 +64,7 @@ class TestWalletImport : public QObject {
     SolanaVelkMiner& w = world.open();
     QString title, intro;
     QSize size;
-    QStringList placeholders;
+    QStringList placeholders, shown;
     QLineEdit::EchoMode echo = QLineEdit::Normal;
     bool help = true;
     ModalDriver driver;
@@ -60,8 +74,11 @@ class TestWalletImport : public QObject {
           size = d->size();
           help = d->windowFlags().testFlag(Qt::WindowContextHelpButtonHint);
           intro = d->findChild<QLabel*>()->text();
-          for (const char* n : {"import_name", "import_public_key", "import_private_key"})
-            placeholders << d->findChild<QLineEdit*>(QString::fromUtf8(n))->placeholderText();
+          for (const char* n : {"import_name", "import_public_key", "import_private_key"}) {
+            QLineEdit* edit = d->findChild<QLineEdit*>(QString::fromUtf8(n));
+            placeholders << edit->placeholderText();
+            shown << shown_placeholder(edit);
+          }
           echo = d->findChild<QLineEdit*>(QStringLiteral("import_private_key"))->echoMode();
           fill_import({QStringLiteral("A"), address_of(3), secret64()}, false)(d);
         },
@@ -69,12 +86,15 @@ class TestWalletImport : public QObject {
     w.btn_import_wallet->click();
     QVERIFY(driver.done());
     QCOMPARE(title, QStringLiteral("Import Wallet"));
-    QCOMPARE(size, QSize(500, 300));
+    // 300 high; wider than 500 where a placeholder needs it.
+    QCOMPARE(size.height(), 300);
+    QVERIFY(size.width() >= 500);
     QVERIFY(!help);
     QVERIFY(intro.startsWith(QStringLiteral("Paste your existing Solana wallet details below.\n⚠️ Private Key must be")));
     QCOMPARE(placeholders, (QStringList{QStringLiteral("Enter a friendly name (e.g., Main Wallet, Trading, Backup)"),
                                         QStringLiteral("Enter your public Solana address"),
                                         QStringLiteral("Paste your 64-byte private key (base58 encoded)")}));
+    QCOMPARE(shown, placeholders);  // each shown whole, none cut short with "…"
     QCOMPARE(echo, QLineEdit::Password);
     QVERIFY(world.wallet_files().isEmpty());
     QVERIFY(!world.pointer());

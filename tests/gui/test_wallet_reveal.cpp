@@ -8,8 +8,13 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/main_window.h"
 #include "core/solana/keypair.h"
@@ -23,9 +28,7 @@ using namespace wallet_test;
 
 namespace {
 
-const std::string kPhrase =
-    "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful legal "
-    "winner thank year wave sausage worth title";
+const std::string& kPhrase = kTestPhrase;
 
 QString masked(int n) { return QString(n, QChar(0x2022)); }
 
@@ -43,6 +46,31 @@ struct KeyDialogSeen {
   QString clip_after_copy;
   QSize size;
 };
+
+// The check box's indicator as painted: the largest difference of any of its
+// pixels from the colour around the box, and the colour at its middle.
+struct Indicator {
+  int contrast = 0;
+  QColor middle;
+};
+Indicator painted_indicator(QCheckBox* box) {
+  QStyleOptionButton opt;
+  opt.initFrom(box);
+  opt.state |= box->isChecked() ? QStyle::State_On : QStyle::State_Off;
+  opt.text = box->text();
+  const QRect r = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
+  const QImage img = box->grab().toImage();
+  const QColor around = img.pixelColor(r.right() + 2, r.center().y());
+  Indicator out;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      out.contrast = std::max({out.contrast, std::abs(c.red() - around.red()), std::abs(c.green() - around.green()),
+                               std::abs(c.blue() - around.blue())});
+    }
+  out.middle = img.pixelColor(r.center());
+  return out;
+}
 
 }  // namespace
 
@@ -214,6 +242,35 @@ class TestWalletReveal : public QObject {
     QCOMPARE(ok_states, (QList<bool>{false, true, false, true, false, true}));
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(world.logs().size(), lines_before);
+  }
+
+  // The box that keeps OK disabled can be seen on the black dialog, and ticked
+  // looks different from unticked.
+  void acknowledgement_box_is_visible_ticked_and_unticked() {
+    WalletWorld world;
+    world.put(QStringLiteral("w.json"), created_record(test_keypair(1), kPhrase, "W"));
+    world.set_pointer(QStringLiteral("w.json"));
+    SolanaVelkMiner& w = world.open();
+    Indicator unticked, ticked;
+    ModalDriver driver;
+    driver.then(
+        [&](QWidget* d) {
+          auto* ack = d->findChild<QCheckBox*>();
+          unticked = painted_indicator(ack);
+          ack->setChecked(true);
+          ticked = painted_indicator(ack);
+          velk_test::maybe_shoot("reveal_warning.png");
+          click_later(find_button(d, QStringLiteral("Cancel")));
+        },
+        "QDialog");
+    w.act_show_private_key->trigger();
+    QVERIFY(driver.done());
+    QVERIFY2(unticked.contrast >= 96, qPrintable(QString::number(unticked.contrast)));
+    QVERIFY2(ticked.contrast >= 96, qPrintable(QString::number(ticked.contrast)));
+    const int change = std::abs(ticked.middle.red() - unticked.middle.red()) +
+                       std::abs(ticked.middle.green() - unticked.middle.green()) +
+                       std::abs(ticked.middle.blue() - unticked.middle.blue());
+    QVERIFY2(change >= 96, qPrintable(ticked.middle.name() + " vs " + unticked.middle.name()));
   }
 
   // "solana" of 64 bytes, and a record holding only "secret_key": the same three forms.

@@ -100,3 +100,15 @@ TEST(FrameGeometry, CentringRoundsTowardNegativeInfinity) {
   EXPECT_EQ(floor_div(-7, 2), -4);
   EXPECT_EQ(floor_div(7, 2), 3);
 }
+
+TEST(FrameGeometry, OpeningGeometryIsCutToTheAreaAndCentred) {
+  struct Case { Rect area; int w, h; Rect want; } cases[] = {
+      {{0, 0, 1920, 1040}, 750, 831, {585, 104, 750, 831}},   // fits: the wanted size, centred
+      {{0, 0, 1366, 728}, 750, 831, {308, 0, 750, 728}},      // too tall: as tall as the area
+      {{0, 0, 1366, 768}, 750, 768, {308, 0, 750, 768}},      // exactly as tall
+      {{100, 40, 700, 500}, 750, 831, {100, 40, 700, 500}},   // too wide and too tall, offset area
+      {{0, 0, 1920, 1041}, 750, 830, {585, 105, 750, 830}},   // odd difference rounds down
+      {{0, 0, 0, 0}, 750, 831, {0, 0, 750, 831}},             // no screen: the wanted size
+  };
+  for (const auto& c : cases) EXPECT_EQ(opening_geometry(c.area, c.w, c.h), c.want) << c.area.w << "x" << c.area.h;
+}

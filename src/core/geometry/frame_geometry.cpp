@@ -99,4 +99,11 @@ Point centred_origin(const Rect& area, int w, int h) {
   return {area.x + floor_div(area.w - w, 2), area.y + floor_div(area.h - h, 2)};
 }
 
+Rect opening_geometry(const Rect& area, int want_w, int want_h) {
+  if (area.empty()) return {0, 0, want_w, want_h};
+  const int w = std::min(want_w, area.w), h = std::min(want_h, area.h);
+  const Point origin = centred_origin(area, w, h);
+  return {origin.x, origin.y, w, h};
+}
+
 }  // namespace velk

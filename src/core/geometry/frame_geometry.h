@@ -57,4 +57,9 @@ constexpr int floor_div(int a, int b) {
 // Top-left corner that centres a w x h window on an available area.
 Point centred_origin(const Rect& area, int w, int h);
 
+// Where the window opens: the wanted size, cut to the available area (the
+// content scrolls below its own size), centred on the area. An empty area
+// (no screen) leaves the wanted size.
+Rect opening_geometry(const Rect& area, int want_w, int want_h);
+
 }  // namespace velk

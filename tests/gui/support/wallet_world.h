@@ -66,6 +66,11 @@ class WalletWorld {
   std::unique_ptr<SolanaVelkMiner> window_;
 };
 
+// A valid 24-word recovery phrase (a published BIP-39 test vector).
+inline const std::string kTestPhrase =
+    "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful legal "
+    "winner thank year wave sausage worth title";
+
 // Wallet records as the program writes them.
 QByteArray created_record(const velk::Keypair& kp, const std::string& phrase, const std::string& name);
 QByteArray imported_record(const std::string& public_key, velk::ByteView secret, const std::string& name);

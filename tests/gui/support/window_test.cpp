@@ -17,6 +17,12 @@ void WindowTest::close_window() {
   w.reset();
   config_.reset();
   appdata.reset();
+  screen.reset();
+}
+
+void WindowTest::use_screen(QSize size, int taskbar) {
+  w.reset();
+  screen = std::make_unique<FakeScreen>(size, taskbar);
 }
 
 QString WindowTest::wallets_dir() const { return appdata->path() + QStringLiteral("/VELKMiner/wallets"); }
