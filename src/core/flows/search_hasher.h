@@ -1,39 +1,52 @@
 #pragma once
 // The search's hashing step behind one small interface: fresh uniform nonces
-// and their digests under the current challenge, address and block count.
-// Today the paired SHA kernel of one core; a faster kernel or a pool of
-// hashing threads can take its place without touching the search loop.
+// and their digests under the current challenge, address and block count,
+// handed out one at a time. The attempts are hashed in batches by the
+// process's chosen kernel (core/pow/pow_kernel.h), the fastest that passed
+// its check on this CPU; a batch hashed under an older context is dropped.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "core/pow/pow.h"
+#include "core/pow/pow_batch.h"
 #include "core/util/bytes.h"
 
 namespace velk {
 
 class SearchHasher {
  public:
-  using Attempt = PowAttempts::Attempt;
+  using Attempt = PowAttempt;
 
-  explicit SearchHasher(ShaBackend backend = ShaBackend::Auto) : backend_(backend), attempts_(nonces_) {}
+  // The chosen kernel by default (throws Error when none passed its check).
+  SearchHasher() = default;
+  explicit SearchHasher(const PowKernel& kernel) : batch_(kernel) {}
   SearchHasher(const SearchHasher&) = delete;
   SearchHasher& operator=(const SearchHasher&) = delete;
 
   // New inputs; the context is rebuilt only when they differ from the last.
   void set_inputs(ByteView challenge, ByteView address, std::uint64_t block_count) {
     if (ctx_ && ctx_->same_inputs(challenge, address, block_count)) return;
-    ctx_.emplace(challenge, address, block_count, backend_);
+    ctx_.emplace(challenge, address, block_count);
   }
   bool ready() const noexcept { return ctx_.has_value(); }
 
   // One attempt under the current inputs (ready() must hold). The reference
   // stays valid until the next call.
-  const Attempt& next() noexcept { return attempts_.next(*ctx_); }
+  const Attempt& next() noexcept {
+    if (pos_ == batch_.size() || !batch_.hashed_with(*ctx_)) {
+      batch_.fill(*ctx_, nonces_);
+      pos_ = 0;
+    }
+    return batch_[pos_++];
+  }
+
+  const PowKernel& kernel() const noexcept { return batch_.kernel(); }
 
  private:
-  ShaBackend backend_;
   NonceSource nonces_;
-  PowAttempts attempts_;
+  PowBatch batch_;
+  std::size_t pos_ = 0;
   std::optional<PowContext> ctx_;
 };
 
