@@ -238,6 +238,12 @@ class SolanaVelkMiner : public QWidget {
   void _on_connected_controls();
   // The worker: loop and thread in one object (loop_thread is its thread).
   std::unique_ptr<velk::WorkerLoop> loop;
+  // The routine of the last attempt (GUI thread only); while it runs, a new
+  // attempt is refused.
+  std::optional<velk::TaskHandle<bool>> connect_task;
+  // toggle_wallet_connection is running (GUI thread only): a click that its
+  // log calls let through is refused.
+  bool _toggling_connection = false;
   // Fields of the chain connection and the referrer live in app->chain and
   // app->referrer; wallet_connected keeps its name.
   std::atomic<bool>& wallet_connected = app->wallet_connected;

@@ -201,7 +201,11 @@ class TestLogPanel : public velk_test::WindowTest {
     }
     QCOMPARE(seen, expected);
     QStringList lines;
-    for (int i = 0; i < N; ++i) lines << QString("line %1").arg(i);
+    for (int i = 0; i < N; ++i) {
+      lines << QString("line %1").arg(i);
+      // The signal's own handler logs on the GUI thread when it runs.
+      if (i % 50 == 0) lines << QString::fromUtf8("⚠️ Wallet connect failed: r%1").arg(i);
+    }
     QCOMPARE(log_messages(*w), lines);
     QCOMPARE(signals_seen, QStringList({"r0", "r50", "r100", "r150"}));
   }

@@ -20,6 +20,7 @@
 #include "core/flows/flow_env.h"
 #include "core/flows/registration.h"
 #include "core/flows/reporter.h"
+#include "test_pacings.h"
 
 namespace velk::testing {
 
@@ -134,14 +135,7 @@ class FlowTest : public ChainTest {
     state_ = std::make_shared<AppState>();
     reporter_ = std::make_shared<RecordingReporter>();
     auto cfg = std::make_shared<FlowConfig>();
-    cfg->rpc_url = cluster_->url();
-    cfg->mint = mint();
-    cfg->idl_path = idl_path();
-    cfg->rpc.call_timeout = std::chrono::seconds(15);
-    cfg->rpc.retry_base_delay = std::chrono::milliseconds(50);
-    cfg->confirm.status_interval = std::chrono::milliseconds(100);
-    cfg->confirm.lookup_interval = std::chrono::milliseconds(100);
-    cfg->ata.confirm_timing = cfg->confirm;
+    point_at_cluster(*cfg, *cluster_);
     config_ = cfg;
   }
 

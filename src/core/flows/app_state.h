@@ -92,6 +92,12 @@ class ChainFields {
     std::lock_guard l(m_);
     return std::exchange(client_, nullptr);
   }
+  // Clears the client only while it is `c` (a routine dropping its own client
+  // never clears a newer one).
+  void take_client_if(const std::shared_ptr<RpcClient>& c) {
+    std::lock_guard l(m_);
+    if (client_ == c) client_.reset();
+  }
   // The disconnect: client, wallet, pubkey and provider; the program stays.
   void clear_connection() {
     std::lock_guard l(m_);

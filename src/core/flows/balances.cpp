@@ -98,12 +98,15 @@ Awaitable<void> update_balances_only(FlowEnv env) {
   }
   if (!failure) co_return;
   if (is_cancellation(failure)) std::rethrow_exception(failure);
-  // One delayed re-read at a time: a long outage must not grow a crowd of pollers.
-  if (!env.state->balance_retry_pending && env.loop) {
-    env.state->balance_retry_pending = true;
-    env.loop->spawn(_delayed_single_balance_retry(env), "Balance re-read");
-  }
+  start_balance_retry(env);
   env.log("⚠️ Balance fetch error: " + error_text(failure), "ERROR");
+}
+
+void start_balance_retry(const FlowEnv& env) {
+  // One delayed re-read at a time: a long outage must not grow a crowd of pollers.
+  if (env.state->balance_retry_pending || !env.loop) return;
+  env.state->balance_retry_pending = true;
+  env.loop->spawn(_delayed_single_balance_retry(env), "Balance re-read");
 }
 
 Awaitable<void> _delayed_single_balance_retry(FlowEnv env) {
@@ -112,16 +115,17 @@ Awaitable<void> _delayed_single_balance_retry(FlowEnv env) {
     ~Clear() { s->balance_retry_pending = false; }
   };
   {
+    // Cleared also when cancelled while waiting (then there is no re-read).
     Clear clear{env.state.get()};
-    try {
-      co_await sleep_for(env.config->balance_retry_delay);
-    } catch (...) {
-      // Cancelled while waiting: no re-read.
-      throw;
-    }
+    co_await sleep_for(env.config->balance_retry_delay);
   }
-  // The read runs to its end even if this task is cancelled meanwhile.
-  co_await update_balances_only(env);
+  if (!env.loop) {
+    co_await update_balances_only(env);
+    co_return;
+  }
+  // A task of its own: the read runs to its end even if this one is cancelled.
+  const TaskHandle<void> read = env.loop->spawn(update_balances_only(env), "Balance re-read");
+  co_await read.join();
 }
 
 Awaitable<void> balance_loop(FlowEnv env) {
@@ -140,6 +144,17 @@ void _start_balance_loop(const FlowEnv& env) {
   env.loop->post([e] {
     auto& task = e.state->balance_task;
     if (task && !task->done()) task->cancel();
+    task = e.loop->spawn(balance_loop(e), "Balance loop");
+  });
+}
+
+void ensure_balance_loop(const FlowEnv& env) {
+  if (!env.loop || !env.loop->running()) return;
+  FlowEnv e = env;
+  env.loop->post([e] {
+    auto& task = e.state->balance_task;
+    if (task && !task->done()) return;
+    if (!e.state->chain.session() || !e.state->wallet_connected.load()) return;
     task = e.loop->spawn(balance_loop(e), "Balance loop");
   });
 }

@@ -35,5 +35,11 @@ Awaitable<void> balance_loop(FlowEnv env);
 void _start_balance_loop(const FlowEnv& env);
 // Any thread: cancels the balance loop when the loop runs.
 void _stop_balance_loop(const FlowEnv& env);
+// Any thread: starts a balance loop when the chain connection is complete and
+// none runs (a success that arrived after the GUI stopped waiting).
+void ensure_balance_loop(const FlowEnv& env);
+
+// Worker thread: starts _delayed_single_balance_retry unless one is waiting.
+void start_balance_retry(const FlowEnv& env);
 
 }  // namespace velk

@@ -39,6 +39,12 @@ struct FlowConfig {
   std::chrono::milliseconds account_poll{250};
   AtaLimits ata;                                          // _ensure_ata's limits
   ConfirmTiming confirm;                                  // _confirm_sig_quick's pacing
+  std::chrono::milliseconds balance_check_limit{10000};  // the funding check's getBalance
+  std::chrono::milliseconds connect_wait{15000};         // the GUI thread's wait for _connect_wallet
+  std::chrono::milliseconds connect_step_limit{10000};   // each step of _connect_wallet
+  std::chrono::milliseconds connect_ata_limit{20000};    // its token account step
+  std::chrono::milliseconds shutdown_wait{3000};         // the disconnect's wait for the task shutdown
+  std::chrono::milliseconds worker_start_wait{10000};    // a new worker's first pass through its loop
   // ---- mining ----
   std::chrono::milliseconds refresh_every{1000};           // REFRESH_EVERY, the refresh loop's pause
   std::chrono::milliseconds state_wait_poll{50};           // the search waiting for the first reading

@@ -1,0 +1,372 @@
+#include "core/flows/connection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <cxxabi.h>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "core/chain/ata.h"
+#include "core/crypto/base58.h"
+#include "core/flows/balances.h"
+#include "core/flows/registration.h"
+#include "core/wallet/key_formats.h"
+#include "core/wallet/wallet_files.h"
+#include "core/wallet/wallet_json.h"
+
+namespace velk {
+
+ConnectRequest::~ConnectRequest() { secure_wipe(secret); }
+
+namespace {
+
+bool exists_no_throw(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+ConnectCheckFailure fail(std::string line, std::string reason) {
+  return ConnectCheckFailure{"❌ " + std::move(line), std::move(reason)};
+}
+
+// The stored "solana" numbers as bytes; Error for anything that is not a
+// list of byte values.
+Bytes secret_bytes(const Json& solana) {
+  if (!solana.is_array()) throw Error("\"solana\" is not a list of byte values");
+  Bytes out;
+  out.reserve(solana.size());
+  for (const auto& v : solana) {
+    if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > 255) {
+      secure_wipe(out);
+      throw Error("\"solana\" holds a value that is not a byte (0 to 255)");
+    }
+    out.push_back(static_cast<std::uint8_t>(v.get<long long>()));
+  }
+  return out;
+}
+
+bool present_and_not_empty(const Json& record, const char* key) {
+  const auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return false;
+  if (it->is_string()) return !it->get<std::string>().empty();
+  if (it->is_array() || it->is_object()) return !it->empty();
+  return true;
+}
+
+}  // namespace
+
+std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request() {
+  const std::filesystem::path pointer = active_pointer_path();
+  if (!exists_no_throw(pointer)) return fail("active_wallet.json not found", "No active wallet file found");
+
+  Json ptr;
+  try {
+    ptr = read_json_file(pointer);
+  } catch (const std::exception& e) {
+    return fail(std::string("Failed to read active_wallet.json: ") + e.what(),
+                std::string("Failed to read active wallet: ") + e.what());
+  }
+  std::string file_name;
+  if (ptr.is_object()) {
+    const auto it = ptr.find("active");
+    if (it != ptr.end() && it->is_string()) file_name = it->get<std::string>();
+  }
+  if (file_name.empty()) return fail("No active wallet set", "No active wallet selected");
+
+  std::filesystem::path file;
+  try {
+    file = wallet_file_path(file_name);  // refuses names that leave the wallets folder
+  } catch (const std::exception&) {
+  }
+  if (file.empty() || !exists_no_throw(file))
+    return fail("Wallet file '" + file_name + "' not found", "Wallet file not found: " + file_name);
+
+  Json record;
+  try {
+    record = read_json_file(file);
+    if (!record.is_object()) throw Error("the wallet file does not hold a JSON object");
+  } catch (const std::exception& e) {
+    return fail("Failed to read wallet file '" + file_name + "': " + e.what(),
+                std::string("Failed to read wallet file: ") + e.what());
+  }
+  if (!present_and_not_empty(record, "public_key") || !present_and_not_empty(record, "solana"))
+    return fail("Wallet file '" + file_name + "' missing public_key or solana field",
+                "Invalid wallet data: missing public_key or solana");
+
+  ConnectRequest req;
+  try {
+    Bytes secret = secret_bytes(record.at("solana"));
+    req.secret = base58_encode(secret);
+    secure_wipe(secret);
+  } catch (const std::exception& e) {
+    return fail(std::string("Failed to convert secret key: ") + e.what(),
+                std::string("Invalid secret key format: ") + e.what());
+  }
+  req.address = text_member(record, "public_key");
+  const auto name = record.find("name");
+  req.friendly_name = name != record.end() && !name->is_null() ? text_member(record, "name") : "Unknown";
+  return req;
+}
+
+// ---------------------------------------------------------------- funding check
+
+Awaitable<std::uint64_t> _check_balance(std::shared_ptr<const FlowConfig> cfg, std::string address, LogSink log) {
+  const std::string head = address.substr(0, 8);
+  std::exception_ptr failure;
+  bool timed_out = false;
+  std::shared_ptr<RpcClient> client;
+  try {
+    const Pubkey key = Pubkey::from_base58(address);
+    client = std::make_shared<RpcClient>(co_await boost::asio::this_coro::executor, cfg->rpc_url, cfg->rpc);
+    const std::uint64_t lamports = co_await with_timeout(client->get_balance(key), cfg->balance_check_limit,
+                                                         "Balance check");
+    client->close();
+    log_to(log, "DEBUG: Balance check for " + head + "... = " + std::to_string(lamports) + " lamports", "DEBUG");
+    co_return lamports;
+  } catch (const TimeoutError&) {
+    timed_out = true;
+    failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (client) client->close();
+  if (is_cancellation(failure)) std::rethrow_exception(failure);
+  if (timed_out)
+    log_to(log, "⚠️ Balance check timed out for " + head + "...", "WARN");
+  else
+    log_to(log, "⚠️ Balance check failed for " + head + "...: " + error_text(failure), "WARN");
+  throw BalanceCheckError(error_text(failure));
+}
+
+bool needs_funding(std::shared_ptr<const FlowConfig> cfg, const std::string& address, const LogSink& log) {
+  std::uint64_t lamports = 0;
+  try {
+    lamports = run_to_end(_check_balance(cfg, address, log));
+  } catch (const BalanceCheckError&) {
+    throw;
+  } catch (const std::exception& e) {
+    log_to(log, std::string("⚠️ Funding check failed: ") + e.what(), "WARN");
+    throw BalanceCheckError(e.what());
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(lamports) / 1e9);
+  log_to(log, std::string("🔎 Wallet balance: ") + buf + " SOL", "INFO");
+  return lamports == 0;
+}
+
+// ---------------------------------------------------------------- the routine
+
+namespace {
+
+// The failure's type, demangled: the nearest thing to a stack trace C++ keeps.
+std::string failure_trace(const std::exception_ptr& e) {
+  const char* mangled = "unknown exception type";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    mangled = typeid(ex).name();
+  } catch (...) {
+  }
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string out = status == 0 && demangled ? demangled : mangled;
+  std::free(demangled);
+  return out;
+}
+
+// Closes the routine's own client (ignoring failures) and clears the field
+// when it still holds that client.
+void drop_client(const FlowEnv& env, const std::shared_ptr<RpcClient>& client) {
+  if (!client) return;
+  try {
+    client->close();
+  } catch (...) {
+  }
+  env.state->chain.take_client_if(client);
+}
+
+enum class StepFailure { None, Timeout, Other };
+
+StepFailure failure_kind(const std::exception_ptr& e) {
+  if (!e) return StepFailure::None;
+  try {
+    std::rethrow_exception(e);
+  } catch (const TimeoutError&) {
+    return StepFailure::Timeout;
+  } catch (...) {
+    return StepFailure::Other;
+  }
+}
+
+struct StepTexts {
+  const char* timeout_line;
+  const char* timeout_reason;
+  const char* failed_line;    // followed by the error
+  const char* failed_reason;  // followed by the error
+};
+
+// Reports a failed step (log line and failure signal) and drops the client.
+void report_step_failure(const FlowEnv& env, const std::shared_ptr<RpcClient>& client, const std::exception_ptr& e,
+                         const StepTexts& t) {
+  if (failure_kind(e) == StepFailure::Timeout) {
+    env.log(t.timeout_line, "ERROR");
+    drop_client(env, client);
+    env.event(UiEvent::WalletFailed, t.timeout_reason);
+  } else {
+    const std::string text = error_text(e);
+    env.log(std::string(t.failed_line) + text, "ERROR");
+    drop_client(env, client);
+    env.event(UiEvent::WalletFailed, std::string(t.failed_reason) + text);
+  }
+}
+
+// Outside the coroutines: GCC 12 mishandles braced lists in a coroutine frame.
+const StepTexts kRpcTexts{"❌ RPC connection timed out", "RPC connection timeout", "❌ Failed to connect to RPC: ",
+                          "RPC error: "};
+const StepTexts kAtaTexts{"❌ ATA creation timed out", "ATA creation timeout - slow network",
+                          "❌ ATA creation failed: ", "ATA error: "};
+const StepTexts kProgramTexts{"❌ Program/registration timed out", "Program registration timeout",
+                              "❌ Program/registration failed: ", "Registration error: "};
+
+std::shared_ptr<const ChainSession> make_session(std::shared_ptr<RpcClient> client,
+                                                 std::shared_ptr<const Keypair> wallet) {
+  const Pubkey pubkey = wallet->pubkey();
+  return std::make_shared<const ChainSession>(ChainSession{std::move(client), std::move(wallet), pubkey});
+}
+
+Awaitable<bool> health_probe(std::shared_ptr<RpcClient> client) {
+  const bool ok = co_await client->get_health();
+  if (!ok) throw Error("RPC connection failed");
+  co_return true;
+}
+
+Awaitable<void> register_and_read(FlowEnv env, std::shared_ptr<const ChainSession> session,
+                                  std::shared_ptr<AnchorProgram> program) {
+  const auto limit = env.config->connect_step_limit;
+  co_await with_timeout(_ensure_registered(env, session, program), limit, "Registration");
+  co_await with_timeout(_refresh_referrer_status(env, session, program), limit, "Referrer read");
+}
+
+// Steps 3 to 11 of the routine; returns false after reporting a failure of
+// its own, throws what it does not handle (the caller's unexpected failure).
+Awaitable<bool> connect_steps(FlowEnv env, std::string address, std::shared_ptr<const Keypair> keypair,
+                              std::shared_ptr<RpcClient>& client) {
+  const Pubkey pubkey = keypair->pubkey();
+  env.state->chain.set_wallet(keypair, pubkey);
+
+  env.log("DEBUG: Connecting to RPC", "DEBUG");
+  client = std::make_shared<RpcClient>(co_await boost::asio::this_coro::executor, env.config->rpc_url, env.config->rpc);
+  env.state->chain.set_client(client);
+
+  std::exception_ptr failure;
+  try {
+    (void)co_await with_timeout(health_probe(client), env.config->connect_step_limit, "RPC health check");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (is_cancellation(failure)) std::rethrow_exception(failure);
+    report_step_failure(env, client, failure, kRpcTexts);
+    co_return false;
+  }
+  env.log("DEBUG: RPC connected successfully", "DEBUG");
+
+  env.state->chain.set_provider(true);
+  const auto session = make_session(client, keypair);
+
+  env.log("DEBUG: Ensuring VELK ATA", "DEBUG");
+  std::optional<Pubkey> ata;
+  try {
+    const Pubkey a = co_await with_timeout(_ensure_ata(session->ctx(env.sink()), pubkey, env.config->mint, env.config->ata),
+                                           env.config->connect_ata_limit, "ATA step");
+    ata = a;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (is_cancellation(failure)) std::rethrow_exception(failure);
+    report_step_failure(env, client, failure, kAtaTexts);
+    co_return false;
+  }
+  env.log("DEBUG: ATA ensured: " + ata->to_base58(), "DEBUG");
+
+  env.log("DEBUG: Loading program and registering", "DEBUG");
+  try {
+    auto program = load_program_for(env, *session);
+    co_await register_and_read(env, session, program);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (is_cancellation(failure)) std::rethrow_exception(failure);
+    report_step_failure(env, client, failure, kProgramTexts);
+    co_return false;
+  }
+  env.log("DEBUG: Program loaded and registered", "DEBUG");
+
+  // The balance loop runs only while this holds.
+  env.state->wallet_connected.store(true);
+  env.log("✅ Connected to wallet: " + address, "INFO");
+  env.label(UiLabel::Address, "Wallet Address: " + address);
+  env.event(UiEvent::ConnectedControls);
+
+  co_await update_balances_only(env);
+  start_balance_retry(env);
+  _start_balance_loop(env);
+
+  env.event(UiEvent::WalletConnected);
+  env.log("DEBUG: Wallet connection completed successfully", "DEBUG");
+  co_return true;
+}
+
+}  // namespace
+
+Awaitable<bool> _connect_wallet(FlowEnv env, std::string address, std::string secret) {
+  env.log("DEBUG: Entering _connect_wallet", "DEBUG");
+  std::shared_ptr<RpcClient> client;
+  std::exception_ptr failure;
+  try {
+    std::shared_ptr<const Keypair> keypair;
+    {
+      Keypair kp = _keypair_from_any(secret);
+      secure_wipe(secret);
+      keypair = std::make_shared<const Keypair>(kp);
+    }
+    const std::string derived = keypair->pubkey().to_base58();
+    if (derived != address) {
+      env.log("❌ Public key mismatch: derived " + derived + " != " + address, "ERROR");
+      env.event(UiEvent::WalletFailed, "Public/private key mismatch");
+      co_return false;
+    }
+    const bool ok = co_await connect_steps(env, address, std::move(keypair), client);
+    co_return ok;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  secure_wipe(secret);
+  if (is_cancellation(failure)) std::rethrow_exception(failure);
+  const std::string text = error_text(failure);
+  env.log("❌ Unexpected connection error: " + text + "\n" + failure_trace(failure), "ERROR");
+  drop_client(env, client);
+  env.event(UiEvent::WalletFailed, "Unexpected error: " + text);
+  co_return false;
+}
+
+Awaitable<void> _graceful_shutdown_tasks(FlowEnv env, std::optional<TaskHandleBase> miner_count_task) {
+  std::vector<TaskHandleBase> tasks;
+  if (env.state->balance_task) tasks.push_back(*env.state->balance_task);
+  if (miner_count_task) tasks.push_back(*miner_count_task);
+  try {
+    co_await cancel_tasks(std::move(tasks));
+  } catch (...) {
+    // Collected, never raised: the disconnect goes on whatever happens here.
+  }
+}
+
+}  // namespace velk
