@@ -2,6 +2,8 @@
 // itself and the checks of the wallet files live in core/flows/connection.
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +116,11 @@ void SolanaVelkMiner::toggle_wallet_connection() {
       // The worker has ended: its own fields can be reset from here.
       app->balance_task.reset();
       app->balance_retry_pending = false;
+      // Deliver what it queued before it ended (a balance line, say) now, so
+      // that none of it lands on the cleared displays below.
+      QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+      wallet_connected.store(false);
+      connectBtn->setText(QStringLiteral("Connect Wallet"));
     }
     connect_task.reset();
 

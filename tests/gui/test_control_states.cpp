@@ -1,0 +1,285 @@
+// Which controls the window enables after a connection, a failed one, a
+// refresh (plain or forced), the end of mining, and the referrer row.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <functional>
+#include <thread>
+
+#include "app/main_window.h"
+#include "core/config/config.h"
+#include "core/solana/keypair.h"
+#include "support/gui_support.h"
+#include "support/window_test.h"
+
+namespace {
+
+// The controls of the state matrix, as a user sees them.
+struct Controls {
+  bool connect_enabled, connect_checked;
+  QString connect_text;
+  bool start_enabled, start_checked;
+  QString start_text;
+  bool wallet_list, wallet_buttons, send, fee, ref;
+  QString balance;
+  bool connected;
+
+  bool operator==(const Controls& o) const {
+    return connect_enabled == o.connect_enabled && connect_checked == o.connect_checked &&
+           connect_text == o.connect_text && start_enabled == o.start_enabled && start_checked == o.start_checked &&
+           start_text == o.start_text && wallet_list == o.wallet_list && wallet_buttons == o.wallet_buttons &&
+           send == o.send && fee == o.fee && ref == o.ref && balance == o.balance && connected == o.connected;
+  }
+};
+
+char* describe(const Controls& c) {
+  return QTest::toString(QStringLiteral("connect(en=%1 chk=%2 '%3') start(en=%4 chk=%5 '%6') list=%7 walletbtns=%8 "
+                                        "send=%9 fee=%10 ref=%11 balance='%12' connected=%13")
+                             .arg(c.connect_enabled).arg(c.connect_checked).arg(c.connect_text)
+                             .arg(c.start_enabled).arg(c.start_checked).arg(c.start_text)
+                             .arg(c.wallet_list).arg(c.wallet_buttons).arg(c.send).arg(c.fee).arg(c.ref)
+                             .arg(c.balance).arg(c.connected));
+}
+
+// All of a group enabled, none, or a mix (a mix fails every comparison).
+bool all_enabled(std::initializer_list<QWidget*> ws, bool* mixed) {
+  int on = 0;
+  for (QWidget* w : ws) on += w->isEnabled();
+  if (on != 0 && on != static_cast<int>(ws.size())) *mixed = true;
+  return on != 0;
+}
+
+Controls read(const SolanaVelkMiner& w, bool* mixed) {
+  return Controls{w.connectBtn->isEnabled(),
+                  w.connectBtn->isChecked(),
+                  w.connectBtn->text(),
+                  w.startBtn->isEnabled(),
+                  w.startBtn->isChecked(),
+                  w.startBtn->text(),
+                  w.walletDropdown->isEnabled(),
+                  all_enabled({w.btn_new_wallet, w.btn_import_wallet, w.btn_delete_wallet}, mixed),
+                  all_enabled({w.assetDropdown, w.send_to_address, w.send_amount, w.btn_send}, mixed),
+                  all_enabled({w.input_cu_price, w.input_cu_limit, w.btn_set_fee}, mixed),
+                  all_enabled({w.refInput, w.refLockBtn}, mixed),
+                  w.balanceLabel->text(),
+                  w.wallet_connected.load()};
+}
+
+const QString kZero = QStringLiteral("SOL: 0.000000 | VELK: 0.000000");
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Controls)
+
+namespace QTest {
+template <>
+char* toString(const Controls& c) {
+  return describe(c);
+}
+}  // namespace QTest
+
+class TestControlStates : public velk_test::WindowTest {
+  Q_OBJECT
+
+ private:
+  QStringList messages() const { return velk_test::log_messages(*w); }
+  QString last_message() const { return messages().value(messages().size() - 1); }
+
+  // Something off the constructor's state, so that "kept" shows.
+  void unusual_start() {
+    w->connectBtn->setEnabled(false);
+    w->startBtn->setChecked(true);
+    w->startBtn->setText(QStringLiteral("Stop Mining"));
+    for (QWidget* x : {static_cast<QWidget*>(w->input_cu_price), static_cast<QWidget*>(w->input_cu_limit),
+                       static_cast<QWidget*>(w->btn_set_fee)})
+      x->setEnabled(false);
+    w->balanceLabel->setText(QStringLiteral("SOL: 1.000000 | VELK: 2.000000"));
+  }
+
+ private slots:
+  void init() {
+    velk::AppConfig cfg = velk_test::startup_config();
+    cfg.log_level = "DEBUG";
+    open_window(cfg);
+  }
+  void cleanup() { close_window(); }
+
+  void state_matrix_data() {
+    QTest::addColumn<int>("op");
+    QTest::addColumn<bool>("connected_before");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<Controls>("expected");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("level");
+    const QString connect = QStringLiteral("Connect Wallet"), disconnect = QStringLiteral("Disconnect Wallet");
+    const QString stop = QStringLiteral("Stop Mining"), ended = QStringLiteral("Mining Ended"),
+                  start = QStringLiteral("Start Mining");
+    const QString one = QStringLiteral("SOL: 1.000000 | VELK: 2.000000");
+    // The unusual start: connectBtn disabled, startBtn checked "Stop Mining",
+    // fee controls disabled, a balance shown; referrer not locked, not mining.
+    QTest::newRow("connected") << 0 << false << false
+                               << Controls{false, true, disconnect, true, true, stop, false, false, true, false, false,
+                                           one, true}
+                               << QStringLiteral("✅ Wallet connected and confirmed on-chain") << "INFO";
+    QTest::newRow("failed") << 1 << true << false
+                            << Controls{false, false, connect, false, true, stop, true, true, false, false, false,
+                                        kZero, false}
+                            << QStringLiteral("⚠️ Wallet connect failed: RPC error: down") << "WARN";
+    QTest::newRow("refresh, connected") << 2 << true << false
+                                        << Controls{true, true, disconnect, true, true, start, true, true, true, true,
+                                                    true, one, true}
+                                        << QStringLiteral("🔄 UI controls refreshed (connected=True, force_all=False)")
+                                        << "DEBUG";
+    QTest::newRow("refresh, not connected") << 2 << false << false
+                                            << Controls{true, false, connect, false, true, start, true, true, false,
+                                                        false, false, one, false}
+                                            << QStringLiteral(
+                                                   "🔄 UI controls refreshed (connected=False, force_all=False)")
+                                            << "DEBUG";
+    QTest::newRow("refresh, mining finished on-chain") << 2 << true << true
+                                                       << Controls{true, true, disconnect, false, true, ended, true,
+                                                                   true, true, true, true, one, true}
+                                                       << QStringLiteral(
+                                                              "🔄 UI controls refreshed (connected=True, force_all=False)")
+                                                       << "DEBUG";
+    QTest::newRow("refresh, forced") << 3 << false << false
+                                     << Controls{true, true, disconnect, false, true, ended, true, true, true, true,
+                                                 true, one, false}
+                                     << QStringLiteral("🔄 UI controls refreshed (connected=False, force_all=True)")
+                                     << "DEBUG";
+    QTest::newRow("mining ended") << 4 << true << false
+                                  << Controls{true, true, disconnect, false, false, ended, true, true, true, true,
+                                              true, one, true}
+                                  << QStringLiteral("✅ Mining completed. All controls re-enabled.") << "INFO";
+  }
+
+  void state_matrix() {
+    QFETCH(int, op);
+    QFETCH(bool, connected_before);
+    QFETCH(bool, finished);
+    QFETCH(Controls, expected);
+    QFETCH(QString, line);
+    unusual_start();
+    w->wallet_connected = connected_before;
+    w->cur_state_finished = finished;
+    switch (op) {
+      case 0: emit w->wallet_connected_signal(); break;
+      case 1: emit w->wallet_failed_signal(QStringLiteral("RPC error: down")); break;
+      case 2: w->_refresh_controls(); break;
+      case 3: w->_refresh_controls(true); break;
+      case 4: w->_update_mining_ended_ui(); break;
+    }
+    bool mixed = false;
+    QCOMPARE(read(*w, &mixed), expected);
+    QVERIFY2(!mixed, "a group of controls is partly enabled");
+    QCOMPARE(last_message(), line);
+    // The handlers never touch the copy button.
+    QVERIFY(!w->copy_address_btn->isEnabled());
+  }
+
+  void a_repeated_outcome_only_logs_again() {
+    emit w->wallet_connected_signal();
+    bool mixed = false;
+    const Controls once = read(*w, &mixed);
+    emit w->wallet_connected_signal();
+    QCOMPARE(read(*w, &mixed), once);
+    QCOMPARE(messages().count(QStringLiteral("✅ Wallet connected and confirmed on-chain")), 2);
+  }
+
+  void stop_of_mining_nets_start_mining_enabled() {
+    // The stop procedure's sequence while connected, mining not finished.
+    w->wallet_connected = true;
+    w->startBtn->setChecked(true);
+    w->connectBtn->setStyleSheet(QStringLiteral("background-color: #555555;"));
+    w->_update_mining_ended_ui();
+    w->_refresh_controls(false);
+    w->_sync_ref_controls();
+    QCOMPARE(w->startBtn->text(), QStringLiteral("Start Mining"));
+    QVERIFY(w->startBtn->isEnabled());
+    QVERIFY(!w->startBtn->isChecked());
+    QCOMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
+    QVERIFY(w->connectBtn->isEnabled() && w->connectBtn->isChecked());
+    QCOMPARE(w->connectBtn->styleSheet(), QString());
+    QVERIFY(w->walletDropdown->isEnabled() && w->btn_new_wallet->isEnabled());
+    QVERIFY(w->btn_send->isEnabled() && w->btn_set_fee->isEnabled());
+  }
+
+  void force_stop_makes_every_refresh_forced() {
+    w->force_stop_active = true;
+    w->_refresh_controls(false);
+    QCOMPARE(w->startBtn->text(), QStringLiteral("Mining Ended"));
+    QVERIFY(!w->startBtn->isEnabled());
+    QCOMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
+    QVERIFY(w->connectBtn->isChecked());
+    QCOMPARE(last_message(), QStringLiteral("🔄 UI controls refreshed (connected=False, force_all=True)"));
+  }
+
+  void refresh_from_the_worker_waits_for_the_gui_thread() {
+    w->wallet_connected = true;
+    std::thread t([this] { w->_refresh_controls(false); });
+    t.join();
+    // Posted, not run: nothing changed yet.
+    QCOMPARE(w->connectBtn->text(), QStringLiteral("Connect Wallet"));
+    QVERIFY(!w->startBtn->isEnabled());
+    QTRY_COMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
+    QVERIFY(w->startBtn->isEnabled());
+  }
+
+  void referrer_row_locked_cleared_and_pending() {
+    const velk::Pubkey ref = velk::Keypair::generate().pubkey();
+    w->app->referrer.set(velk::ReferrerState{ref, true});
+    w->refInput->setEnabled(false);
+    w->refLockBtn->setEnabled(true);
+    w->_update_ref_ui();
+    QVERIFY(w->refInput->isHidden() && w->refLockBtn->isHidden() && w->refLabel->isHidden());
+    QCOMPARE(w->refStatus->text(),
+             QStringLiteral("Referrer: %1 (🔒 locked on-chain)").arg(QString::fromStdString(ref.to_base58())));
+    // Mining ended with the referrer locked: both controls as they were.
+    w->_update_mining_ended_ui();
+    QVERIFY(!w->refInput->isEnabled());
+    QVERIFY(w->refLockBtn->isEnabled());
+
+    // Cleared (the disconnect): shown again, both disabled.
+    w->app->referrer.clear();
+    w->_update_ref_ui();
+    QVERIFY(!w->refInput->isHidden() && !w->refLockBtn->isHidden() && !w->refLabel->isHidden());
+    QCOMPARE(w->refStatus->text(), QStringLiteral("Referrer: No referrer set"));
+    QVERIFY(!w->refInput->isEnabled() && !w->refLockBtn->isEnabled());
+    QCOMPARE(w->refLockBtn->text(), QStringLiteral("Lock Referrer On-Chain"));
+    w->refInput->setText(QStringLiteral("  SomeAddress  "));
+    QCOMPARE(w->refStatus->text(), QStringLiteral("Referrer: No referrer set"));  // typing changes nothing
+    w->_update_ref_ui();
+    QCOMPARE(w->refStatus->text(), QStringLiteral("Referrer (pending): not locked"));
+  }
+
+  void referrer_controls_follow_connection_and_mining() {
+    struct Case {
+      bool connected, mining, locked, enabled;
+    };
+    const Case cases[] = {
+        {true, true, false, true},
+        {true, false, false, false},
+        {false, true, false, false},
+        {true, true, true, false},
+    };
+    for (const Case& c : cases) {
+      w->wallet_connected = c.connected;
+      if (c.mining) w->mining_future = velk::TaskHandle<void>{};
+      else w->mining_future.reset();
+      w->app->referrer.set(c.locked ? velk::ReferrerState{velk::Keypair::generate().pubkey(), true}
+                                    : velk::ReferrerState{});
+      w->refLockBtn->setText(QStringLiteral("Locked"));
+      w->_sync_ref_controls();
+      QCOMPARE(w->refInput->isEnabled(), c.enabled);
+      QCOMPARE(w->refLockBtn->isEnabled(), c.enabled);
+      QCOMPARE(w->refLockBtn->text(), QStringLiteral("Lock Referrer On-Chain"));
+    }
+    w->mining_future.reset();
+  }
+};
+
+QTEST_MAIN(TestControlStates)
+#include "test_control_states.moc"
