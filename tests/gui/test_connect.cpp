@@ -221,6 +221,20 @@ class TestConnect : public velk_test::WindowTest {
     QCOMPARE(cluster().requests("sendTransaction"), 0);
   }
 
+  void a_worker_whose_thread_ended_is_replaced() {
+    open_on_cluster(2'000'000'000);
+    w->start_worker();
+    QVERIFY(w->loop->running());  // in its loop before start_worker returns
+    w->loop->stop();
+    QTRY_VERIFY(!w->loop->running());  // not running: its thread has ended
+    w->connectBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 2, 60000);
+    QCOMPARE(count(QStringLiteral("⚠️ Event loop not running, restarting")), 1);
+    QCOMPARE(count(QStringLiteral("DEBUG: Starting event loop thread")), 2);
+    QVERIFY(w->loop->running());
+    expect_connected();
+  }
+
   void clicks_queued_during_an_attempt_are_refused() {
     open_on_cluster(2'000'000'000);
     cluster().reset_stats();
