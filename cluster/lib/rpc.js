@@ -187,6 +187,10 @@ class RpcServer {
       case 'drop':
         req.socket.destroy();
         return undefined;
+      case 'processThenDrop':
+        // The request takes effect (a transaction lands), the answer is lost.
+        this.call(msg, null).then(() => req.socket.destroy());
+        return undefined;
       case 'hang':
         this.hung.add(req.socket);
         req.socket.on('close', () => this.hung.delete(req.socket));
@@ -550,7 +554,7 @@ class RpcServer {
       // { method ('*' for all), kind, count (default 1, -1 for ever), ms, status, body, retryAfter, code, message }
       velkTest_fault: wrap((p) => {
         const f = param(p, 0, 'fault');
-        const kinds = ['http', 'drop', 'hang', 'delay', 'garbage', 'rpcError', 'neverLand', 'landAfter', 'landWithoutPreflight'];
+        const kinds = ['http', 'drop', 'processThenDrop', 'hang', 'delay', 'garbage', 'rpcError', 'neverLand', 'landAfter', 'landWithoutPreflight'];
         if (!f || !kinds.includes(f.kind)) throw new Error(`fault kind must be one of ${kinds.join(', ')}`);
         const rule = { ...f, id: this.nextFaultId++, method: f.method || '*', remaining: f.count === undefined ? 1 : Number(f.count) };
         this.faults.push(rule);

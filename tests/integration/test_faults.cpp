@@ -70,6 +70,24 @@ TEST_F(FaultTest, ATransientRateLimitIsRetried) {
   EXPECT_EQ(cluster_->requests("getBalance"), 2);
 }
 
+// The node lands the transaction and its kept-alive connection drops before
+// the answer: the client's copy on a fresh connection is refused as already
+// processed, and the send succeeds with the transaction's signature.
+TEST_F(FaultTest, ASendThatLandedBeforeItsConnectionDroppedSucceeds) {
+  const Keypair wallet = funded_wallet();
+  const Keypair recipient = Keypair::generate();
+  cluster_->reset_stats();
+  cluster_->fault({{"method", "sendTransaction"}, {"kind", "processThenDrop"}});
+  const SendOutcome sent =
+      run(send_and_confirm(ctx(wallet), {system_transfer(wallet.pubkey(), recipient.pubkey(), 1'000'000)}));
+  EXPECT_TRUE(sent.confirmed);
+  EXPECT_EQ(cluster_->requests("sendTransaction"), 2);
+  EXPECT_EQ(lamports(recipient.pubkey()), 1'000'000u);  // landed once
+  const auto status = run(client_->get_signature_status(sent.signature));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->succeeded());
+}
+
 TEST_F(FaultTest, SendFaultsEndTheRecipeWithAFailure) {
   const Keypair wallet = funded_wallet();
   auto client = make_client(2s);

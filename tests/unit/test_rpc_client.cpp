@@ -215,6 +215,56 @@ TEST_F(RpcTest, KeepAliveReusesOneConnectionAndSurvivesAServerThatDropsIdleOnes)
   EXPECT_EQ(closing.connections(), 3);
 }
 
+// The node processes a send and its kept-alive connection drops before the
+// answer: the client sends the copy again on a fresh connection, and the
+// node's "already processed" for it means the first copy landed.
+TEST_F(RpcTest, ResentSendThatTheNodeHadProcessedGivesTheSignature) {
+  velk::Bytes signed_tx = {1};  // one signature, then the message
+  for (int i = 0; i < 64; ++i) signed_tx.push_back(static_cast<std::uint8_t>(3 * i + 1));
+  signed_tx.insert(signed_tx.end(), {1, 0, 1, 1, 7, 7});
+  const std::string signature = velk::base58_encode(velk::ByteView(signed_tx).subspan(1, 64));
+  const std::string already = "Transaction simulation failed: This transaction has already been processed";
+  const json already_data = {{"err", "AlreadyProcessed"}, {"logs", json::array()}};
+  struct Case {
+    const char* what;
+    bool drop_first;  // the first copy is processed, its connection dropped unanswered
+    velk::Bytes bytes;
+    std::string message;
+    json data;
+    std::string failure;  // "" when the send succeeds with the signature
+  } cases[] = {
+      {"already processed", true, signed_tx, already, already_data, ""},
+      {"already processed, message only", true, signed_tx, already, nullptr, ""},
+      {"another failure of the copy", true, signed_tx, "Transaction simulation failed: Blockhash not found",
+       {{"err", "BlockhashNotFound"}}, "Blockhash not found"},
+      {"nothing was re-sent", false, signed_tx, already, already_data, "already been processed"},
+      {"bytes without a signature", true, {0, 1, 0, 0}, already, already_data, "already been processed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRpcServer server([&](const FakeRequest& r) {
+      if (r.json.value("method", "") != "sendTransaction") return FakeReply::result("ok", r.json["id"]);
+      if (c.drop_first && r.connection == 1) {
+        FakeReply processed_then_dropped;
+        processed_then_dropped.action = FakeReply::Action::Drop;
+        return processed_then_dropped;
+      }
+      return FakeReply::error(-32002, c.message, c.data, r.json["id"]);
+    });
+    auto rpc = client(server.url());
+    EXPECT_TRUE(run(rpc->get_health()));  // the connection the send finds idle
+    if (c.failure.empty()) {
+      EXPECT_EQ(run(rpc->send_transaction(c.bytes)), signature);
+    } else {
+      expect_failure<velk::RpcError>(loop_, rpc->send_transaction(c.bytes), c.failure);
+    }
+    std::vector<int> sends;
+    for (const auto& r : server.requests())
+      if (r.json.value("method", "") == "sendTransaction") sends.push_back(r.connection);
+    EXPECT_EQ(sends, c.drop_first ? std::vector<int>({1, 2}) : std::vector<int>({1}));
+  }
+}
+
 TEST_F(RpcTest, SeveralCallsInFlightFromDifferentTasks) {
   FakeRpcServer server([](const FakeRequest& r) {
     auto rep = FakeReply::result(r.json["id"], r.json["id"]);

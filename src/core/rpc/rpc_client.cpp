@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -36,6 +37,7 @@
 
 #include "core/crypto/base58.h"
 #include "core/solana/base64.h"
+#include "core/solana/transaction.h"
 #include "core/worker/worker_loop.h"
 
 namespace asio = boost::asio;
@@ -284,12 +286,16 @@ struct RpcClient::Impl : std::enable_shared_from_this<RpcClient::Impl> {
     std::string body;
     std::string retry_after;
     bool keep_alive = false;
+    bool resent = false;  // a copy went out on a connection that dropped before the answer
   };
+  // Turns the node's error answer to a request that was re-sent into a
+  // result, or leaves it an error (nullopt).
+  using ResentAnswer = std::function<std::optional<json>(const RpcError&)>;
   template <typename Stream>
   asio::awaitable<Reply> roundtrip(Stream& s, Connection& c, const std::string& body, Clock::time_point deadline);
   asio::awaitable<Reply> exchange(const std::string& body, Clock::time_point deadline);
   asio::awaitable<Reply> fetch(const std::string& body, Clock::time_point deadline, const std::string& what);
-  asio::awaitable<json> call(std::string method, json params);
+  asio::awaitable<json> call(std::string method, json params, ResentAnswer on_resent = nullptr);
 };
 
 namespace {
@@ -453,10 +459,12 @@ asio::awaitable<RpcClient::Impl::Reply> RpcClient::Impl::exchange(const std::str
     try {
       if (c->tls) {
         Reply r = co_await roundtrip(*c->tls, *c, body, deadline);
+        r.resent = round > 0;
         if (r.keep_alive) give_back(std::move(c));
         co_return r;
       }
       Reply r = co_await roundtrip(*c->plain, *c, body, deadline);
+      r.resent = round > 0;
       if (r.keep_alive) give_back(std::move(c));
       co_return r;
     } catch (const boost::system::system_error& e) {
@@ -561,7 +569,7 @@ json parse_reply(const std::string& what, const std::string& method, std::uint64
 
 }  // namespace
 
-asio::awaitable<json> RpcClient::Impl::call(std::string method, json params) {
+asio::awaitable<json> RpcClient::Impl::call(std::string method, json params, ResentAnswer on_resent) {
   auto self = shared_from_this();
   std::uint64_t id;
   {
@@ -575,8 +583,10 @@ asio::awaitable<json> RpcClient::Impl::call(std::string method, json params) {
   const auto deadline = Clock::now() + opt.call_timeout;
   const std::string what = "RPC " + method + " to " + where();
 
+  bool resent = false;
   for (int attempt = 0;; ++attempt) {
     Reply r = co_await fetch(body, deadline, what);
+    resent = resent || r.resent;
     if ((r.status == 429 || r.status == 503) && attempt < opt.max_retries) {
       auto delay = retry_delay(r.retry_after, opt.retry_base_delay * (1 << attempt));
       if (Clock::now() + delay < deadline) {
@@ -584,8 +594,18 @@ asio::awaitable<json> RpcClient::Impl::call(std::string method, json params) {
         continue;
       }
     }
-    json result = parse_reply(what, method, id, r.status, r.reason, r.body);
-    co_return result;
+    if (!resent || !on_resent) {
+      json result = parse_reply(what, method, id, r.status, r.reason, r.body);
+      co_return result;
+    }
+    std::optional<json> answer;
+    try {
+      answer = parse_reply(what, method, id, r.status, r.reason, r.body);
+    } catch (const RpcError& e) {
+      answer = on_resent(e);
+      if (!answer) throw;
+    }
+    co_return std::move(*answer);
   }
 }
 
@@ -796,13 +816,42 @@ asio::awaitable<LatestBlockhash> RpcClient::get_latest_blockhash() {
   co_return b;
 }
 
+namespace {
+
+// The transaction id: the first signature of a serialized transaction; ""
+// when the bytes hold none.
+std::string first_signature(ByteView tx) {
+  try {
+    std::size_t pos = 0;
+    if (read_compact_u16(tx, pos) == 0 || tx.size() < pos + 64) return {};
+    return base58_encode(tx.subspan(pos, 64));
+  } catch (const Error&) {
+    return {};
+  }
+}
+
+bool says_already_processed(const RpcError& e) {
+  return e.err_text() == "AlreadyProcessed" ||
+         e.node_message().find("already been processed") != std::string::npos;
+}
+
+}  // namespace
+
 asio::awaitable<std::string> RpcClient::send_transaction(Bytes signed_transaction) {
   const std::string m = "sendTransaction";
   json params = json::array({base64_encode(signed_transaction),
                                          {{"encoding", "base64"},
                                           {"skipPreflight", false},
                                           {"preflightCommitment", impl_->opt.commitment}}});
-  json r = co_await call(m, std::move(params));
+  // A copy sent on a kept-alive connection that dropped before its answer may
+  // have landed; the node then refuses the re-sent one as already processed,
+  // which is that transaction's success, not a failure.
+  Impl::ResentAnswer landed = [sig = first_signature(signed_transaction)](const RpcError& e) -> std::optional<json> {
+    if (sig.empty() || !says_already_processed(e)) return std::nullopt;
+    return json(sig);
+  };
+  auto impl = impl_;
+  json r = co_await impl->call(m, std::move(params), std::move(landed));
   std::string sig = as_string(r, "result", m);
   check_signature_text(sig, m);
   co_return sig;

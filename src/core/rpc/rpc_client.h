@@ -168,7 +168,10 @@ class RpcClient {
   boost::asio::awaitable<std::optional<AccountInfo>> get_account_info(Pubkey address);
   boost::asio::awaitable<LatestBlockhash> get_latest_blockhash();
   // Sends a signed, serialized transaction with preflight at the commitment;
-  // gives its signature (base58). A failed preflight is an RpcError.
+  // gives its signature (base58). A failed preflight is an RpcError. When a
+  // kept-alive connection dropped after the request went out and the copy
+  // re-sent on a fresh one is refused as already processed, the first copy
+  // landed: the result is the transaction's first signature.
   boost::asio::awaitable<std::string> send_transaction(Bytes signed_transaction);
   // One entry per signature: nullopt while the node has no record of it.
   boost::asio::awaitable<std::vector<std::optional<SignatureStatus>>> get_signature_statuses(
