@@ -340,6 +340,73 @@ TEST(AnchorProgramClient, DecodeFailures) {
   }
 }
 
+// A description whose entries lack members or hold the wrong kinds of value:
+// reading an account that reaches such an entry is the project's failure,
+// naming the entry, and a listing leaves that account out.
+TEST(AnchorProgramClient, MalformedEntriesFailClearlyAndAreSkippedInListings) {
+  ojson idl = J(R"({"name": "t", "version": "0.1.0", "instructions": [],
+    "accounts": [{"name": "Miner", "type": {"kind": "struct", "fields": [
+      {"name": "claims", "type": "u8"},
+      {"name": "extra", "type": {"option": {"defined": "Extra"}}},
+      {"name": "mode", "type": {"option": {"defined": "Mode"}}},
+      {"name": "short", "type": {"option": {"defined": "Short"}}},
+      {"name": "odd", "type": {"option": {"defined": "Odd"}}},
+      {"name": "flags", "type": {"option": {"defined": "Flags"}}}]}}],
+    "types": [{"name": "Extra", "type": {"kind": "struct", "fields": [{"name": "x"}]}},
+              {"name": "Mode", "type": {"kind": "enum", "variants": [{"name": "A"}, {"title": "B"}]}},
+              {"name": "Short", "type": {"kind": "alias"}},
+              {"name": "Odd", "type": {"kind": 5}},
+              {"name": "Flags", "type": {"kind": "struct", "fields": [{"name": 7, "type": "u8"}]}}]})");
+  auto src = std::make_shared<FakeSource>();
+  const AnchorProgram prog(idl, pk(40), src);
+  const Discriminator d = account_discriminator("Miner");
+  auto account = [&](Bytes tail) {
+    Bytes data(d.begin(), d.end());
+    data.insert(data.end(), tail.begin(), tail.end());
+    return data;
+  };
+  struct Case {
+    Bytes tail;  // after the discriminator: claims, then one option tag per field
+    const char* part;
+  } cases[] = {
+      {{1, 1, 9}, "field extra.x has no type"},
+      {{1, 0, 1, 1}, "variant 1 of mode has no name"},
+      {{1, 0, 0, 1, 3}, "alias type Short has no value"},
+      {{1, 0, 0, 0, 1, 3}, "the kind of type Odd is not text"},
+      {{1, 0, 0, 0, 0, 1, 3}, "the name of field 0 of flags is not text"},
+  };
+  src->accounts[pk(1)] = account({7, 0, 0, 0, 0, 0});
+  std::uint8_t key = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    src->accounts[pk(key++)] = account(c.tail);
+    try {
+      prog.decode_account("Miner", account(c.tail));
+      ADD_FAILURE() << "decoded";
+    } catch (const Error& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("Cannot decode Miner account: Invalid IDL: "), std::string::npos) << text;
+      EXPECT_NE(text.find(c.part), std::string::npos) << text;
+      EXPECT_EQ(text.find("json.exception"), std::string::npos) << text;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not the project's failure: " << e.what();
+    }
+  }
+  const auto all = run(prog.all("Miner"));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].pubkey, pk(1));
+  EXPECT_EQ(all[0].account["claims"], 7);
+
+  // Encoding meets the same entries.
+  try {
+    prog.encode_account("Miner", {{"claims", 1}, {"extra", {{"x", 1}}}, {"mode", nullptr}, {"short", nullptr},
+                                  {"odd", nullptr}, {"flags", nullptr}});
+    ADD_FAILURE() << "encoded";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("field extra.x has no type"), std::string::npos) << e.what();
+  }
+}
+
 TEST(TypedViews, StateDefaultsAndRequiredChallenge) {
   VelkState v = velk_state_from_json(J(R"({"challenge_number": [1, 2]})"));
   EXPECT_EQ(v.challenge_number, (Bytes{1, 2}));

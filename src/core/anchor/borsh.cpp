@@ -1,7 +1,9 @@
 #include "core/anchor/borsh.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/solana/pubkey.h"
 #include "core/util/error.h"
@@ -32,6 +34,45 @@ std::string type_text(const ojson& type) { return type.is_string() ? type.get<st
 
 void depth_check(int depth) {
   if (depth > kMaxDepth) throw Error("Borsh: type nesting too deep");
+}
+
+// Members of a description's entries (fields, variants, type definitions):
+// a missing or mistyped one is an Error that names the entry, never one of
+// the JSON library's own exceptions.
+const ojson& idl_member(const ojson& entry, const char* key, const std::string& entry_name) {
+  if (entry.is_object())
+    if (auto it = entry.find(key); it != entry.end()) return *it;
+  throw Error("Invalid IDL: " + entry_name + " has no " + key);
+}
+
+std::string idl_name(const ojson& entry, const std::string& entry_name) {
+  const ojson& name = idl_member(entry, "name", entry_name);
+  if (!name.is_string()) throw Error("Invalid IDL: the name of " + entry_name + " is not text");
+  return name.get<std::string>();
+}
+
+// A type definition's kind; "" when it has none.
+std::string kind_of(const ojson& def, const std::string& type_name) {
+  if (!def.is_object()) throw Error("Invalid IDL: type " + type_name + " is not an object");
+  auto it = def.find("kind");
+  if (it == def.end() || it->is_null()) return {};
+  if (!it->is_string()) throw Error("Invalid IDL: the kind of type " + type_name + " is not text");
+  return it->get<std::string>();
+}
+
+const ojson& alias_value(const ojson& def, const std::string& type_name) {
+  return idl_member(def, "value", "alias type " + type_name);
+}
+
+// `what`: the value being read or written, whose type is the enum.
+const ojson& enum_variants(const ojson& def, const std::string& what) {
+  const ojson& variants = idl_member(def, "variants", "the enum type of " + what);
+  if (!variants.is_array()) throw Error("Invalid IDL: the variants of the enum type of " + what + " are not a list");
+  return variants;
+}
+
+std::string field_entry(const std::string& what, std::size_t index) {
+  return "field " + std::to_string(index) + (what.empty() ? std::string() : " of " + what);
 }
 
 // Name of a defined type: {"defined": "X"} (earlier layout) or {"defined": {"name": "X"}}.
@@ -195,11 +236,12 @@ std::size_t min_size(const ojson& type, const TypeRegistry& types, int depth) {
   if (type.contains("coption")) return 4;
   if (type.contains("array")) return array_len(type) * min_size(type["array"][0], types, depth + 1);
   if (type.contains("defined")) {
-    const ojson& def = types.get(defined_name(type["defined"]));
-    std::string kind = def.value("kind", "");
+    const std::string name = defined_name(type["defined"]);
+    const ojson& def = types.get(name);
+    std::string kind = kind_of(def, name);
     if (kind == "struct") return min_fields_size(def.value("fields", ojson::array()), types, depth);
     if (kind == "enum") return 1;
-    if (kind == "alias") return min_size(def["value"], types, depth + 1);
+    if (kind == "alias") return min_size(alias_value(def, name), types, depth + 1);
     throw Error("Borsh: unsupported type kind " + kind);
   }
   throw Error("Borsh: unsupported type " + type.dump());
@@ -311,10 +353,10 @@ void encode_at(const ojson& type, const ojson& v, const TypeRegistry& types, Byt
   if (type.contains("defined")) {
     std::string name = defined_name(type["defined"]);
     const ojson& def = types.get(name);
-    std::string kind = def.value("kind", "");
+    std::string kind = kind_of(def, name);
     if (kind == "struct") return encode_fields_at(def.value("fields", ojson::array()), v, types, out, what, depth + 1);
     if (kind == "enum") return encode_enum(def, v, types, out, what, depth + 1);
-    if (kind == "alias") return encode_at(def["value"], v, types, out, what, depth + 1);
+    if (kind == "alias") return encode_at(alias_value(def, name), v, types, out, what, depth + 1);
     throw Error("Borsh: unsupported kind of type " + name + ": " + kind);
   }
   throw Error("Borsh: unsupported type " + type.dump());
@@ -336,23 +378,23 @@ void encode_fields_at(const ojson& fields, const ojson& v, const TypeRegistry& t
     return;
   }
   if (!v.is_object()) throw Error("Borsh: " + what + " must be an object, got " + v.dump());
-  for (const auto& f : fields) {
-    std::string name = f.at("name").get<std::string>();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string name = idl_name(fields[i], field_entry(what, i));
     std::string sub = what.empty() ? name : what + "." + name;
     auto it = v.find(name);
     if (it == v.end()) throw Error("Borsh: missing field " + sub);
-    encode_at(f.at("type"), *it, types, out, sub, depth + 1);
+    encode_at(idl_member(fields[i], "type", "field " + sub), *it, types, out, sub, depth + 1);
+    names.push_back(std::move(name));
   }
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    bool known = false;
-    for (const auto& f : fields) known = known || f.at("name") == it.key();
-    if (!known) throw Error("Borsh: unknown field " + (what.empty() ? it.key() : what + "." + it.key()));
-  }
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (std::find(names.begin(), names.end(), it.key()) == names.end())
+      throw Error("Borsh: unknown field " + (what.empty() ? it.key() : what + "." + it.key()));
 }
 
 void encode_enum(const ojson& def, const ojson& v, const TypeRegistry& types, Bytes& out, const std::string& what,
                  int depth) {
-  const ojson& variants = def.at("variants");
+  const ojson& variants = enum_variants(def, what);
   std::string name;
   const ojson* payload = nullptr;
   if (v.is_string()) {
@@ -364,10 +406,10 @@ void encode_enum(const ojson& def, const ojson& v, const TypeRegistry& types, By
     throw Error("Borsh: " + what + " must name one enum variant, got " + v.dump());
   }
   for (std::size_t i = 0; i < variants.size(); ++i) {
-    if (variants[i].at("name") != name) continue;
+    if (idl_name(variants[i], "variant " + std::to_string(i) + " of " + what) != name) continue;
     if (i > 255) throw Error("Borsh: enum with more than 256 variants");
     out.push_back(static_cast<std::uint8_t>(i));
-    ojson fields = variants[i].value("fields", ojson::array());
+    const ojson fields = variants[i].value("fields", ojson::array());
     if (fields.empty()) return;
     static const ojson kEmpty = ojson::object();
     return encode_fields_at(fields, payload ? *payload : kEmpty, types, out, what + "." + name, depth + 1);
@@ -440,10 +482,10 @@ ojson decode_at(const ojson& type, ByteView data, std::size_t& pos, const TypeRe
   if (type.contains("defined")) {
     std::string name = defined_name(type["defined"]);
     const ojson& def = types.get(name);
-    std::string kind = def.value("kind", "");
+    std::string kind = kind_of(def, name);
     if (kind == "struct") return decode_fields_at(def.value("fields", ojson::array()), data, pos, types, what, depth + 1);
     if (kind == "enum") return decode_enum(def, data, pos, types, what, depth + 1);
-    if (kind == "alias") return decode_at(def["value"], data, pos, types, what, depth + 1);
+    if (kind == "alias") return decode_at(alias_value(def, name), data, pos, types, what, depth + 1);
     throw Error("Borsh: unsupported kind of type " + name + ": " + kind);
   }
   throw Error("Borsh: unsupported type " + type.dump());
@@ -459,19 +501,20 @@ ojson decode_fields_at(const ojson& fields, ByteView data, std::size_t& pos, con
     return a;
   }
   ojson o = ojson::object();
-  for (const auto& f : fields) {
-    std::string name = f.at("name").get<std::string>();
-    o[name] = decode_at(f.at("type"), data, pos, types, what.empty() ? name : what + "." + name, depth + 1);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string name = idl_name(fields[i], field_entry(what, i));
+    const std::string sub = what.empty() ? name : what + "." + name;
+    o[name] = decode_at(idl_member(fields[i], "type", "field " + sub), data, pos, types, sub, depth + 1);
   }
   return o;
 }
 
 ojson decode_enum(const ojson& def, ByteView data, std::size_t& pos, const TypeRegistry& types,
                   const std::string& what, int depth) {
-  const ojson& variants = def.at("variants");
+  const ojson& variants = enum_variants(def, what);
   auto tag = static_cast<std::size_t>(get_le(data, pos, 1, what));
   if (tag >= variants.size()) throw Error("Borsh: invalid enum variant " + std::to_string(tag) + " in " + what);
-  std::string name = variants[tag].at("name").get<std::string>();
+  std::string name = idl_name(variants[tag], "variant " + std::to_string(tag) + " of " + what);
   ojson fields = variants[tag].value("fields", ojson::array());
   ojson o = ojson::object();
   o[name] = fields.empty() ? ojson::object() : decode_fields_at(fields, data, pos, types, what + "." + name, depth + 1);

@@ -25,6 +25,31 @@ std::string snake_case(std::string_view name) {
   return out;
 }
 
+// The JSON library's text without its "[json.exception.type.id] " tag.
+std::string library_text(const nlohmann::json::exception& e) {
+  std::string text = e.what();
+  if (text.rfind("[json.exception.", 0) == 0)
+    if (auto close = text.find("] "); close != std::string::npos) text.erase(0, close + 2);
+  return text;
+}
+
+// Runs `body`; a JSON library exception from reading the description becomes
+// an Error naming `entry`.
+template <typename F>
+auto idl_guard(const std::string& entry, F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const nlohmann::json::exception& e) {
+    throw Error("Invalid IDL entry " + entry + ": " + library_text(e));
+  }
+}
+
+bool is_struct(const ojson& def) {
+  if (!def.is_object()) return false;
+  auto kind = def.find("kind");
+  return kind != def.end() && *kind == "struct";
+}
+
 Discriminator first8(std::string_view preimage) {
   Hash32 h = sha256(as_bytes(preimage));
   Discriminator d{};
@@ -87,8 +112,12 @@ AnchorProgram::AnchorProgram(ojson idl, Pubkey program_id, std::shared_ptr<Accou
       check_type(a["type"], types_, "instruction " + name, 0);
     }
   }
+  // TypeRegistry::from_idl has checked that every account has a name and a type.
   if (auto it = idl_.find("accounts"); it != idl_.end() && it->is_array())
-    for (const auto& a : *it) check_type(a["type"], types_, "account " + a["name"].get<std::string>(), 0);
+    for (const auto& a : *it) {
+      const std::string where = "account " + a.at("name").get<std::string>();
+      idl_guard(where, [&] { check_type(a.at("type"), types_, where, 0); });
+    }
 }
 
 std::shared_ptr<AnchorProgram> AnchorProgram::from_idl_text(std::string_view json_text, const Pubkey& program_id,
@@ -117,6 +146,10 @@ const ojson& AnchorProgram::account_type(std::string_view type_name) const {
 }
 
 Bytes AnchorProgram::encode_instruction_data(std::string_view name, const ojson& args) const {
+  return idl_guard("instruction " + std::string(name), [&] { return encode_instruction_data_unguarded(name, args); });
+}
+
+Bytes AnchorProgram::encode_instruction_data_unguarded(std::string_view name, const ojson& args) const {
   const ojson& ix = find_instruction(name);
   const ojson& params = ix["args"];
   const std::string ix_name = ix["name"].get<std::string>();
@@ -182,8 +215,10 @@ Bytes AnchorProgram::encode_account(std::string_view type_name, const ojson& val
   Discriminator d = account_discriminator(type_name);
   Bytes out(d.begin(), d.end());
   try {
-    if (def.value("kind", "") != "struct") throw Error("only struct accounts are supported");
-    borsh_encode_fields(def.value("fields", ojson::array()), value, types_, out);
+    idl_guard("account " + std::string(type_name), [&] {
+      if (!is_struct(def)) throw Error("only struct accounts are supported");
+      borsh_encode_fields(def.value("fields", ojson::array()), value, types_, out);
+    });
   } catch (const Error& e) {
     throw Error("Cannot encode " + std::string(type_name) + " account: " + e.what());
   }
@@ -198,9 +233,11 @@ ojson AnchorProgram::decode_account(std::string_view type_name, ByteView data) c
   if (!std::equal(d.begin(), d.end(), data.begin()))
     throw Error("Invalid account discriminator: the account is not a " + std::string(type_name));
   try {
-    if (def.value("kind", "") != "struct") throw Error("only struct accounts are supported");
-    std::size_t pos = 8;
-    return borsh_decode_fields(def.value("fields", ojson::array()), data, pos, types_);
+    return idl_guard("account " + std::string(type_name), [&] {
+      if (!is_struct(def)) throw Error("only struct accounts are supported");
+      std::size_t pos = 8;
+      return borsh_decode_fields(def.value("fields", ojson::array()), data, pos, types_);
+    });
   } catch (const Error& e) {
     throw Error("Cannot decode " + std::string(type_name) + " account: " + e.what());
   }

@@ -69,6 +69,7 @@ class AnchorProgram {
   boost::asio::awaitable<std::vector<DecodedAccount>> all(std::string type_name) const;
 
  private:
+  Bytes encode_instruction_data_unguarded(std::string_view name, const ojson& args) const;
   const ojson& find_instruction(std::string_view name) const;
   const ojson& account_type(std::string_view type_name) const;
   const AccountSource& require_source() const;
