@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -162,8 +163,26 @@ class FlowTest : public ChainTest {
     return session;
   }
 
+  // The balance fields belong to the worker thread: tests read them there.
+  bool retry_pending() {
+    return loop_->submit(read_on_loop([s = state_] { return s->balance_retry_pending; })).get(std::chrono::seconds(60));
+  }
+  bool balance_task_done() {
+    return loop_->submit(read_on_loop([s = state_] { return !s->balance_task || s->balance_task->done(); }))
+        .get(std::chrono::seconds(60));
+  }
+  std::optional<TaskHandle<void>> balance_task() {
+    return loop_->submit(read_on_loop([s = state_] { return s->balance_task; })).get(std::chrono::seconds(60));
+  }
+
   std::shared_ptr<AppState> state_;
   std::shared_ptr<RecordingReporter> reporter_;
+
+ private:
+  template <typename F>
+  static Awaitable<std::invoke_result_t<F>> read_on_loop(F f) {
+    co_return f();
+  }
   std::shared_ptr<FlowConfig> config_;
 };
 

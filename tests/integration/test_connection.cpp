@@ -29,7 +29,7 @@ class ConnectFlow : public FlowTest {
   void disconnect_and_renew_worker() {
     state_->wallet_connected = false;
     run(_graceful_shutdown_tasks(env(), std::nullopt));
-    EXPECT_TRUE(run(balance_task_done()));
+    EXPECT_TRUE(balance_task_done());
     loop_->stop();
     loop_->join();
     loop_ = std::make_unique<WorkerLoop>();
@@ -38,10 +38,6 @@ class ConnectFlow : public FlowTest {
     state_->referrer.clear();
   }
 
-  // The balance loop's fields live on the worker thread: read them there.
-  Awaitable<bool> balance_task_done() { co_return !state_->balance_task || state_->balance_task->done(); }
-  Awaitable<std::optional<TaskHandle<void>>> balance_task() { co_return state_->balance_task; }
-  Awaitable<bool> retry_pending() { co_return state_->balance_retry_pending; }
 
   std::vector<std::string> debug_lines() const {
     std::vector<std::string> out;
@@ -100,7 +96,7 @@ TEST_F(ConnectFlow, ConnectsCreatesTheTokenAccountAndRegistersOnceAcrossReconnec
         e.what == UiEvent::WalletFailed)
       order.push_back(e.what);
   EXPECT_EQ(order, (std::vector<UiEvent>{UiEvent::ConnectedControls, UiEvent::WalletConnected}));
-  EXPECT_FALSE(run(balance_task_done())) << "the balance loop runs";
+  EXPECT_FALSE(balance_task_done()) << "the balance loop runs";
 
   // Disconnect and connect again on a new worker thread: nothing is sent.
   disconnect_and_renew_worker();
@@ -313,7 +309,7 @@ TEST_F(ConnectFlow, AnOutageKeepsOneReReadAndRequestsFallBackToOnePerPass) {
   const std::size_t shown_in_outage = reporter_->label_history(UiLabel::Balance).size();
   cluster_->clear_faults();
   ASSERT_TRUE(reporter_->wait_until(
-      [&] { return reporter_->label_history(UiLabel::Balance).size() > shown_in_outage && !run(retry_pending()); },
+      [&] { return reporter_->label_history(UiLabel::Balance).size() > shown_in_outage && !retry_pending(); },
       std::chrono::seconds(20)));
   // Back to normal: each getBalance is one pass's read that writes the line.
   const int errors = reporter_->count("⚠️ Balance fetch error: ");
@@ -335,7 +331,7 @@ TEST_F(ConnectFlow, ALateSuccessGetsItsBalanceLoop) {
   // The GUI gave up waiting meanwhile: its failure handler cleared the flag,
   // and the loop ended at its next pass.
   state_->wallet_connected = false;
-  ASSERT_TRUE(reporter_->wait_until([&] { return run(balance_task_done()); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(reporter_->wait_until([&] { return balance_task_done(); }, std::chrono::seconds(10)));
   // The routine's own success signal arrives: the handler sets the flag and
   // asks for a loop.
   state_->wallet_connected = true;
@@ -344,12 +340,12 @@ TEST_F(ConnectFlow, ALateSuccessGetsItsBalanceLoop) {
   EXPECT_TRUE(reporter_->wait_until(
       [&] { return reporter_->last_label(UiLabel::Balance).substr(0, 8) == "SOL: 2.9"; }, std::chrono::seconds(20)))
       << reporter_->last_label(UiLabel::Balance);
-  EXPECT_FALSE(run(balance_task_done()));
+  EXPECT_FALSE(balance_task_done());
   // A second request while it runs leaves that loop alone.
-  const auto first = run(balance_task());
+  const auto first = balance_task();
   ASSERT_TRUE(first);
   ensure_balance_loop(env());
-  EXPECT_FALSE(run(balance_task_done()));  // runs after the posted step
+  EXPECT_FALSE(balance_task_done());  // runs after the posted step
   EXPECT_FALSE(first->done());
   EXPECT_FALSE(first->cancel_requested());
 }

@@ -100,7 +100,7 @@ TEST_F(FlowBasics, BalanceLineCreatesTheTokenAccountAndRetriesOnceAtATime) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   cluster_->clear_faults();
   cluster_->reset_stats();
-  ASSERT_TRUE(reporter_->wait_until([&] { return !state_->balance_retry_pending; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(reporter_->wait_until([&] { return !retry_pending(); }, std::chrono::seconds(10)));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_LE(cluster_->requests("getBalance"), 1) << reporter_->dump();
 }
