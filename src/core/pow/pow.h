@@ -9,7 +9,7 @@
 //   Hash32 d = ctx.digest(nonce);
 //   if (target.accepts(d)) { /* claim with nonce and all 32 bytes of d */ }
 //
-// or, several times faster, with attempts hashed a batch at a time by the
+// or, faster, with attempts hashed a batch at a time by the
 // fastest kernel this CPU offers (pow_kernel.h) and handed out one by one:
 //
 //   PowAttempts attempts(nonces);

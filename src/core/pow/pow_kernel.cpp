@@ -35,7 +35,6 @@ bool has_sha_ni_avx() noexcept { return sha_ni_supported() && avx_supported(); }
 // is by timing. "SHA-NI" kernels use the VEX encoding, "SHA-NI/SSE" the
 // legacy one, for cores with the SHA extensions but no AVX.
 constexpr PowKernel kKernels[] = {
-    {"SHA-NI x5", 5, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x5>},
     {"SHA-NI x4", 4, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x4>},
     {"SHA-NI x3", 3, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x3>},
     {"SHA-NI x2", 2, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x2>},

@@ -100,7 +100,6 @@ void hash_sha_ni_avx_x1(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_sha_ni_avx_x2(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_sha_ni_avx_x3(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_sha_ni_avx_x4(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
-void hash_sha_ni_avx_x5(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_avx2_x8(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_avx512_x16(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_portable_x1(const AttemptPlan& plan, PowAttempt* attempts) noexcept;

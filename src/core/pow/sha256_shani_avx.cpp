@@ -23,7 +23,6 @@ void hash_sha_ni_avx_x1(const AttemptPlan& plan, PowAttempt* a) noexcept { hash_
 void hash_sha_ni_avx_x2(const AttemptPlan& plan, PowAttempt* a) noexcept { hash_n_ni<2>(plan, a); }
 void hash_sha_ni_avx_x3(const AttemptPlan& plan, PowAttempt* a) noexcept { hash_n_ni<3>(plan, a); }
 void hash_sha_ni_avx_x4(const AttemptPlan& plan, PowAttempt* a) noexcept { hash_n_ni<4>(plan, a); }
-void hash_sha_ni_avx_x5(const AttemptPlan& plan, PowAttempt* a) noexcept { hash_n_ni<5>(plan, a); }
 
 }  // namespace velk::pow_detail
 

@@ -16,7 +16,7 @@
 #error "define VELK_SHANI and VELK_SHANI_INLINE before including sha256_shani_impl.h"
 #endif
 
-#define VELK_UNROLL _Pragma("GCC unroll 5")
+#define VELK_UNROLL _Pragma("GCC unroll 4")
 
 namespace velk::pow_detail {
 namespace {
