@@ -228,7 +228,7 @@ PowKernelChoice choose_pow_kernel(std::span<const PowKernel* const> candidates, 
   // slice counts: a slice cut short by another process or a clock still
   // ramping up only ever lowers a rate, and interleaving gives every kernel
   // the same conditions.
-  constexpr int kRounds = 4;
+  constexpr int kRounds = 8;
   const Clock::duration slice = std::chrono::duration_cast<Clock::duration>(budget) / (kRounds * timed.size());
   const PowContext ctx(counting(0x40, 32), counting(0x60, 32), 1, ShaBackend::Portable);
   NonceSource nonces(1);
