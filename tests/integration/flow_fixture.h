@@ -177,13 +177,13 @@ class FlowTest : public ChainTest {
 
   std::shared_ptr<AppState> state_;
   std::shared_ptr<RecordingReporter> reporter_;
+  std::shared_ptr<FlowConfig> config_;
 
  private:
   template <typename F>
   static Awaitable<std::invoke_result_t<F>> read_on_loop(F f) {
     co_return f();
   }
-  std::shared_ptr<FlowConfig> config_;
 };
 
 }  // namespace velk::testing
