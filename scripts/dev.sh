@@ -4,6 +4,8 @@
 #                         cluster of its own unless VELK_RPC_URL names a node)
 #   scripts/dev.sh test   install what is missing, build, run every test (CTest)
 #   scripts/dev.sh bench [benchmark flags]  install what is missing, build, run the benchmarks
+#   scripts/dev.sh sanitize  install what is missing, build the unit and integration tests with
+#                         AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, run them
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -195,8 +197,29 @@ case "${1:-}" in
     shift
     exec "$build/velk_bench" "$@"
     ;;
+  sanitize)
+    install_missing
+    install_node_modules
+    asan_build="${VELK_ASAN_BUILD_DIR:-$here/build-asan}"
+    # -O1 keeps the build and the run short on a small machine; only the two
+    # suites that run here are built (no window, GUI tests or benchmarks).
+    sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    # Instrumented at -O1, GCC 12 takes Asio's aligned coroutine frames for a
+    # mismatched new/delete and <regex> internals for uninitialized values; the
+    # normal build keeps both warnings.
+    quiet="-Wno-mismatched-new-delete -Wno-maybe-uninitialized"
+    cmake -S "$here" -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+      -DCMAKE_CXX_FLAGS="$sanitizers $quiet" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
+      -DVELK_BUILD_BENCH=OFF
+    cmake --build "$asan_build" -j "$jobs" --target unit_tests integration_tests
+    cd "$asan_build"
+    # Any report ends its test process with a failure.
+    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    exec ctest --output-on-failure -j "$jobs" --timeout 900 -L 'unit|integration'
+    ;;
   *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|sanitize" >&2
     exit 2
     ;;
 esac

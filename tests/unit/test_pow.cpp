@@ -333,18 +333,23 @@ TEST(NonceSource, CoversAllSixtyFourBits) {
 TEST(PowAttempts, HandsOutOwnDigestsAndDropsStaleOnes) {
   NonceSource seeded(5), replay(5);
   PowAttempts attempts(seeded);
+  // The chosen kernel's batch size depends on the machine (and on how fast an
+  // instrumented build runs each kernel): stop one short of a whole batch.
+  const unsigned lanes = attempts.kernel().lanes;
+  const unsigned draws = lanes * (6 / lanes + 1) - 1;
   const PowContext first(kChallenge, kAddress, kBlock);
-  for (int i = 0; i < 6; ++i) {
+  for (unsigned i = 0; i < draws; ++i) {
     const auto& a = attempts.next(first);
     EXPECT_EQ(a.nonce, replay.next()) << i;
     EXPECT_EQ(a.digest, openssl_digest(kChallenge, kAddress, kBlock, a.nonce)) << i;
   }
-  // Odd count: one attempt of the old inputs is buffered when the state moves on.
-  EXPECT_EQ(attempts.next(first).nonce, replay.next());
+  // One attempt of the old inputs is buffered (with more than one lane) when the state moves on.
   const std::uint64_t buffered = replay.next();
   const PowContext second(kChallenge, kAddress, kBlock + 1);
   const auto& b = attempts.next(second);
-  EXPECT_NE(b.nonce, buffered);
+  if (lanes > 1) {
+    EXPECT_NE(b.nonce, buffered);
+  }
   EXPECT_EQ(b.digest, openssl_digest(kChallenge, kAddress, kBlock + 1, b.nonce));
   // A context rebuilt in the same place counts as new too.
   PowContext slot(kChallenge, kAddress, 1);
