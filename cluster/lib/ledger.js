@@ -177,7 +177,11 @@ class Ledger {
   }
 
   // Airdrop through litesvm's faucet, recorded like any landed transaction.
+  // litesvm signs every airdrop over its one blockhash, so the same amount to
+  // the same address would come back with the same signature; a fresh
+  // blockhash first gives each airdrop its own, as on a real cluster.
   airdrop(pk, lamports) {
+    this.svm.expireBlockhash();
     const r = this.svm.airdrop(new web3.PublicKey(pk).toBytes(), BigInt(lamports));
     if (!r) throw new TxFailure('AccountNotFound');
     if (isFailed(r)) throw new TxFailure(fromLitesvmTransactionError(r.err()), r.meta().logs());

@@ -255,6 +255,16 @@ test('requests without a JSON content type are refused like a node does', async 
   assert.equal(unknown.error.code, -32601);
 });
 
+test('every airdrop is a transaction of its own, even of the same amount to the same address', async () => {
+  const to = web3.Keypair.generate().publicKey.toBase58();
+  const first = await env.result('requestAirdrop', [to, 1_000_000_000]);
+  const second = await env.result('requestAirdrop', [to, 1_000_000_000]);
+  assert.notEqual(first, second);
+  const st = await env.result('getSignatureStatuses', [[first, second]]);
+  assert.ok(st.value.every((s) => s && s.err === null));
+  assert.equal(await h.lamports(env, new web3.PublicKey(to)), 2_000_000_000);
+});
+
 test('the genesis hash is the cluster\'s own; tests may make it report another', async () => {
   const own = await env.result('getGenesisHash');
   assert.equal(own, env.info.genesisHash);

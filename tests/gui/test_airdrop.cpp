@@ -15,6 +15,7 @@
 #include "core/config/config.h"
 #include "core/flows/airdrop.h"
 #include "core/solana/keypair.h"
+#include "support/gui_cluster.h"
 #include "support/gui_support.h"
 #include "support/window_test.h"
 #include "test_cluster.h"
@@ -39,9 +40,10 @@ class TestAirdrop : public velk_test::WindowTest {
   TestCluster* cluster = nullptr;
   QString address;
 
-  void open_on(const std::string& rpc_url) {
-    velk::AppConfig cfg = velk_test::startup_config();
-    cfg.rpc_url = rpc_url;
+  // A window on the cluster (reset to its start settings), or on `rpc_url`.
+  void open_on(const std::string& rpc_url = {}) {
+    velk::AppConfig cfg = velk_test::cluster_config();
+    if (!rpc_url.empty()) cfg.rpc_url = rpc_url;
     open_window(cfg);
     address = QString::fromStdString(velk::Keypair::generate().pubkey().to_base58());
     write_active_wallet(address);
@@ -78,13 +80,11 @@ class TestAirdrop : public velk_test::WindowTest {
   }
 
  private slots:
-  void initTestCase() { cluster = &TestCluster::instance(); }
-  void cleanupTestCase() { TestCluster::shutdown(); }
-  void init() { cluster->call("velkTest_reset"); }
+  void initTestCase() { cluster = &velk_test::cluster(); }
   void cleanup() { close_window(); }
 
   void button_on_local_cluster_gets_one_sol_confirmed() {
-    open_on(cluster->url());
+    open_on();
     // The dialog opens at once, while the node is still asked.
     cluster->fault({{"method", "getGenesisHash"}, {"kind", "delay"}, {"ms", 3000}});
     ModalDriver driver;
@@ -117,10 +117,10 @@ class TestAirdrop : public velk_test::WindowTest {
       bool reachable;
     };
     for (const Case& c : {Case{"mainnet genesis", true, true}, Case{"unreachable node", false, false}}) {
+      // Port 9 (discard) on loopback: nothing listens there.
+      open_on(c.reachable ? std::string() : std::string("http://127.0.0.1:9"));
       if (c.mainnet_hash)
         cluster->call("velkTest_options", {{{"genesisHash", std::string(velk::MAINNET_GENESIS_HASH)}}});
-      // Port 9 (discard) on loopback: nothing listens there.
-      open_on(c.reachable ? cluster->url() : std::string("http://127.0.0.1:9"));
       cluster->reset_stats();
       ModalDriver driver;
       driver.then([&](QWidget* dlg) {
@@ -133,7 +133,6 @@ class TestAirdrop : public velk_test::WindowTest {
       if (QTest::currentTestFailed()) return;
       QCOMPARE(cluster->requests("getGenesisHash"), c.reachable ? 1 : 0);
       close_window();
-      cluster->call("velkTest_reset");
     }
   }
 
@@ -152,7 +151,7 @@ class TestAirdrop : public velk_test::WindowTest {
          QStringLiteral("429")},
     };
     for (const Case& c : cases) {
-      open_on(cluster->url());
+      open_on();
       cluster->fault(c.fault);
       airdrop_through_dialog(kFailed);
       const QString line = line_starting(kFailed);
@@ -160,7 +159,6 @@ class TestAirdrop : public velk_test::WindowTest {
       QVERIFY2(line_starting(kConfirmed).isEmpty(), c.name);
       QCOMPARE(lamports(), 0u);
       close_window();
-      cluster->call("velkTest_reset");
     }
   }
 };
