@@ -1,0 +1,95 @@
+// Transfers and the referrer lock from the real window connected to the local
+// cluster: a double click sends once, and a lock ends with the locked row.
+#include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+#include "app/main_window.h"
+#include "core/solana/keypair.h"
+#include "support/gui_cluster.h"
+#include "support/gui_support.h"
+#include "support/wallet_world.h"
+#include "support/window_test.h"
+
+class TestOpsCluster : public velk_test::WindowTest {
+  Q_OBJECT
+
+ private:
+  QStringList messages() const { return velk_test::log_messages(*w); }
+  int lines_starting(const QString& prefix) const {
+    int n = 0;
+    for (const QString& m : messages()) n += m.startsWith(prefix);
+    return n;
+  }
+  std::uint64_t lamports(const velk::Pubkey& k) const {
+    return velk_test::cluster().call("getBalance", {k.to_base58()}).at("value").get<std::uint64_t>();
+  }
+
+  // A window connected to the cluster with a funded wallet.
+  void open_connected() {
+    open_window(velk_test::cluster_config());
+    kp_ = std::make_unique<velk::Keypair>(velk_test::funded_keypair(2'000'000'000));
+    velk_test::write_connectable_wallet(wallets_dir(), *kp_);
+    velk_test::use_cluster(*w);
+    w->show();
+    w->connectBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->wallet_connected.load() && w->btn_send->isEnabled(), 90000);
+    // The first balance line, so a later change is the transfer's.
+    QTRY_VERIFY_WITH_TIMEOUT(w->balanceLabel->text().startsWith(QStringLiteral("SOL: 1.9")), 30000);
+  }
+
+  std::unique_ptr<velk::Keypair> kp_;
+
+ private slots:
+  void cleanup() {
+    wallet_test::close_leftover_modals();
+    close_window();
+  }
+
+  void a_double_click_sends_one_transfer() {
+    open_connected();
+    const velk::Pubkey recipient = velk::Keypair::generate().pubkey();
+    w->assetDropdown->setCurrentText(QStringLiteral("SOL"));
+    w->send_to_address->setText(QString::fromStdString(recipient.to_base58()));
+    w->send_amount->setText(QStringLiteral("0.25"));
+    velk_test::cluster().reset_stats();
+    // A double click is two clicks for a push button.
+    QTest::mouseClick(w->btn_send, Qt::LeftButton);
+    QVERIFY(!w->btn_send->isEnabled());
+    QTest::mouseClick(w->btn_send, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->send_task, 60000);
+    QVERIFY(w->btn_send->isEnabled());
+    // One transaction reached the node (a second identical one would have been
+    // refused as already processed, so count the sends themselves).
+    QCOMPARE(velk_test::cluster().requests("sendTransaction"), 1);
+    QCOMPARE(lamports(recipient), 250'000'000u);
+    QCOMPARE(lines_starting(QStringLiteral("✅ SOL transfer submitted: ")), 1);
+    QCOMPARE(lines_starting(QStringLiteral("🟢 SOL transfer confirmed: ")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(w->balanceLabel->text().startsWith(QStringLiteral("SOL: 1.7")), 30000);
+  }
+
+  void a_lock_ends_with_the_locked_row() {
+    open_connected();
+    w->mining_future = velk::TaskHandle<void>();  // a run is active
+    w->_sync_ref_controls();
+    QVERIFY(w->refLockBtn->isEnabled());
+    const QString referrer = QString::fromStdString(velk::Keypair::generate().pubkey().to_base58());
+    w->refInput->setText(referrer);
+    w->refLockBtn->click();
+    QVERIFY(!w->refLockBtn->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(w->refStatus->text(), QStringLiteral("Referrer: %1 (🔒 locked on-chain)").arg(referrer),
+                              60000);
+    QVERIFY(messages().contains(QStringLiteral("🔒 Referrer locked on-chain: ") + referrer));
+    QVERIFY(w->refInput->isHidden() && w->refLockBtn->isHidden() && w->refLabel->isHidden());
+    QCOMPARE(w->refLockBtn->text(), QStringLiteral("Locked"));
+    QVERIFY(!w->refLockBtn->isEnabled());
+    w->mining_future.reset();
+  }
+};
+
+QTEST_MAIN(TestOpsCluster)
+#include "test_ops_cluster.moc"
