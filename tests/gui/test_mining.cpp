@@ -21,6 +21,7 @@
 #include "core/util/clock.h"
 #include "support/gui_support.h"
 #include "support/window_test.h"
+#include "test_cluster.h"
 
 namespace {
 
@@ -68,9 +69,27 @@ class TestMining : public velk_test::WindowTest {
     auto cfg = std::make_shared<velk::FlowConfig>(*w->flow_config);
     cfg->rpc_url = node->url();
     cfg->rpc.call_timeout = std::chrono::minutes(5);
+    connect_as(cfg, velk::Keypair::generate());
+  }
+  // The same against the local cluster, with a funded wallet.
+  velk::Keypair connect_to_cluster() {
+    auto& cluster = velk::testing::TestCluster::instance();
+    cluster.call("velkTest_reset");
+    auto cfg = std::make_shared<velk::FlowConfig>(*w->flow_config);
+    cfg->rpc_url = cluster.url();
+    cfg->mint = velk::Pubkey::from_base58(cluster.info().at("mint").get<std::string>());
+    cfg->rpc.call_timeout = std::chrono::seconds(15);
+    cfg->confirm.status_interval = std::chrono::milliseconds(100);
+    cfg->confirm.lookup_interval = std::chrono::milliseconds(100);
+    cfg->ata.confirm_timing = cfg->confirm;
+    const velk::Keypair kp = velk::Keypair::generate();
+    cluster.call("velkTest_airdrop", {kp.pubkey().to_base58(), 2'000'000'000});
+    connect_as(cfg, kp);
+    return kp;
+  }
+  void connect_as(std::shared_ptr<velk::FlowConfig> cfg, const velk::Keypair& kp) {
     w->flow_config = cfg;
     w->loop = std::make_unique<velk::WorkerLoop>(w->log_sink());
-    const velk::Keypair kp = velk::Keypair::generate();
     w->app->chain.set_wallet(std::make_shared<const velk::Keypair>(kp), kp.pubkey());
     w->app->chain.set_client(std::make_shared<velk::RpcClient>(w->loop->executor(), cfg->rpc_url, cfg->rpc));
     w->app->chain.set_provider(true);
@@ -194,6 +213,34 @@ class TestMining : public velk_test::WindowTest {
     w->_on_miner_crashed();
     QCOMPARE(count_lines(QString::fromUtf8("🛑 Initiating mining pause…")), 1);
     QVERIFY(!w->mining_future);
+  }
+
+  void a_run_against_the_cluster_claims_and_stops() {
+    connect_to_cluster();
+    w->startBtn->click();
+    // The rate shows, the status line reads the chain, a claim is accepted
+    // and the balance line shows the reward.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->shareStats->text().contains(QStringLiteral("Hashrate: 0 H/s")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel->text().startsWith(QStringLiteral("Block: ")) &&
+                                 w->statusLabel->text().contains(QStringLiteral("Difficulty: 8 bits ")),
+                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->accepted.load() >= 1, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->shareStats->text().contains(QStringLiteral("| Accepted: ")) &&
+                                 !w->shareStats->text().contains(QStringLiteral("| Accepted: 0 |")),
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->balanceLabel->text().contains(QStringLiteral("| VELK: ")) &&
+                                 !w->balanceLabel->text().endsWith(QStringLiteral("VELK: 0.000000")),
+                             60000);
+    QVERIFY(messages().filter(QString::fromUtf8("🟢 Confirmed: ")).size() >= 1);
+    velk_test::maybe_shoot("mining_run");
+
+    auto search = *w->mining_future;
+    w->startBtn->click();
+    QVERIFY(!w->mining_future);
+    QTRY_VERIFY_WITH_TIMEOUT(search.done(), 30000);
+    QTRY_VERIFY(messages().contains(QString::fromUtf8("🛑 Mining loop cancelled")));
+    // The statistics line stops changing.
+    QVERIFY(!w->hashrateTimer->isActive());
   }
 
   void the_end_of_mining_on_chain_sets_the_final_controls() {
