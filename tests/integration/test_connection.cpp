@@ -324,6 +324,34 @@ TEST_F(ConnectFlow, AnOutageKeepsOneReReadAndRequestsFallBackToOnePerPass) {
   EXPECT_EQ(reporter_->count("⚠️ Balance fetch error: "), errors);
 }
 
+TEST_F(ConnectFlow, AnUnreadableTokenBalanceIsAFailedReadNotZero) {
+  config().token_read_delays = {milliseconds(0), milliseconds(40), milliseconds(80), milliseconds(120)};
+  config().token_account_wait = milliseconds(200);
+  config().balance_retry_delay = std::chrono::seconds(30);  // no re-read within the test
+  const Keypair kp = funded_wallet();
+  cluster_->call("velkTest_mintTo", {kp.pubkey().to_base58(), 2'500'000});
+  connect_directly(kp);
+  run(update_balances_only(env()));
+  ASSERT_EQ(reporter_->last_label(UiLabel::Balance), "SOL: 2.000000 | VELK: 2.500000") << reporter_->dump();
+
+  // The account exists, but none of the four reads answers.
+  cluster_->reset_stats();
+  cluster_->fault({{"method", "getTokenAccountBalance"}, {"kind", "http"}, {"status", 500}, {"count", 4}});
+  run(update_balances_only(env()));
+  EXPECT_EQ(cluster_->requests("getTokenAccountBalance"), 4);
+  EXPECT_EQ(reporter_->label_history(UiLabel::Balance).size(), 1u) << "the line keeps its last text";
+  EXPECT_EQ(reporter_->level_of("⚠️ Balance fetch error: "), "ERROR") << reporter_->dump();
+  EXPECT_TRUE(retry_pending());
+
+  // A missing account that cannot be made (no SOL for it) still reads as 0.
+  reporter_->clear();
+  const Keypair poor = Keypair::generate();
+  connect_directly(poor);
+  run(update_balances_only(env()));
+  EXPECT_EQ(reporter_->last_label(UiLabel::Balance), "SOL: 0.000000 | VELK: 0.000000") << reporter_->dump();
+  EXPECT_FALSE(reporter_->has("⚠️ Balance fetch error: "));
+}
+
 TEST_F(ConnectFlow, ALateSuccessGetsItsBalanceLoop) {
   config().balance_period = milliseconds(300);
   const Keypair kp = funded_wallet();
