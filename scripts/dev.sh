@@ -6,6 +6,7 @@
 #   scripts/dev.sh bench [benchmark flags]  install what is missing, build, run the benchmarks
 #   scripts/dev.sh sanitize  install what is missing, build the unit and integration tests with
 #                         AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, run them
+#   scripts/dev.sh tsan   ThreadSanitizer build (build-tsan/) of the connect/disconnect tests, run
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -218,8 +219,26 @@ case "${1:-}" in
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     exec ctest --output-on-failure -j "$jobs" --timeout 900 -L 'unit|integration'
     ;;
+  tsan)
+    # The threads where the GUI and the worker meet, under ThreadSanitizer:
+    # the connection flows against the cluster and the window's cycle.
+    install_missing
+    install_node_modules
+    tsan_build="$here/build-tsan"
+    cmake -S "$here" -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+    cmake --build "$tsan_build" -j "$jobs" --target integration_tests gui_test_connect velk_resources
+    export TSAN_OPTIONS="halt_on_error=1 abort_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp"
+    export VELK_SOURCE_DIR="$here"
+    "$tsan_build/integration_tests" --gtest_filter='ConnectFlow.*:FlowBasics.*'
+    QT_QPA_PLATFORM=offscreen "$tsan_build/gui_test_connect" connect_disconnect_connect \
+      clicks_queued_during_an_attempt_are_refused late_success_connects_and_keeps_its_balances_fresh \
+      a_worker_whose_thread_ended_is_replaced
+    echo "ThreadSanitizer: no reports"
+    ;;
   *)
-    echo "usage: $0 run|test|bench|sanitize" >&2
+    echo "usage: $0 run|test|bench|sanitize|tsan" >&2
     exit 2
     ;;
 esac
