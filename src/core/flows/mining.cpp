@@ -11,6 +11,7 @@
 #include "core/flows/claim.h"
 #include "core/flows/mining_text.h"
 #include "core/flows/search_hasher.h"
+#include "core/flows/search_reading.h"
 #include "core/flows/threaded_search.h"
 #include "core/pow/pow_kernel.h"
 #include "core/pow/pow_target.h"
@@ -20,12 +21,6 @@ namespace velk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-PowTarget target_for(u128 d) {
-  std::uint8_t le[16];
-  for (int i = 0; i < 16; ++i) le[i] = static_cast<std::uint8_t>(d >> (8 * i));
-  return PowTarget::from_le_bytes(ByteView(le, sizeof le));
-}
 
 // Attempts are counted here and published to the shared counter in batches
 // (at every pass through the loop), so the hot loop touches no shared line.
@@ -106,24 +101,18 @@ Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id) {
         const std::uint64_t version = st.state_version.load(std::memory_order_relaxed);
         if (version != seen_version) {
           seen_version = version;
-          if (st.cur_state_finished.load()) {
+          const SearchReading r = take_search_reading(env);
+          if (r.finished) {
             env.log("🏁 Mining stopped: jackpot mined, no further rewards.", "INFO");
             break;
           }
-          const MiningState& m = st.mining;
-          challenge = m.cur_challenge.value_or(Bytes{});
-          const u128 d = m.cur_diff;
-          workable = !challenge.empty() && d > 0;
+          challenge = r.challenge;
+          workable = r.workable();
           if (workable) {
-            const std::string mode = difficulty_mode_name(d);
-            if (st._last_diff_mode != mode) {
-              st._last_diff_mode = mode;
-              env.log(difficulty_mode_line(d), "INFO");
-            }
-            hasher.set_inputs(challenge, address, m.cur_block);
-            if (!target || d != target_diff) {
-              target.emplace(target_for(d));
-              target_diff = d;
+            hasher.set_inputs(challenge, address, r.block);
+            if (!target || r.difficulty != target_diff) {
+              target.emplace(pow_target_for(r.difficulty));
+              target_diff = r.difficulty;
             }
           }
         }

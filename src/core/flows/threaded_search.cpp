@@ -5,19 +5,11 @@
 
 #include "core/flows/mining.h"
 #include "core/flows/mining_text.h"
+#include "core/flows/search_reading.h"
 #include "core/pow/hash_pool.h"
 #include "core/util/clock.h"
 
 namespace velk {
-namespace {
-
-PowTarget target_of(u128 d) {
-  std::uint8_t le[16];
-  for (int i = 0; i < 16; ++i) le[i] = static_cast<std::uint8_t>(d >> (8 * i));
-  return PowTarget::from_le_bytes(ByteView(le, sizeof le));
-}
-
-}  // namespace
 
 Awaitable<void> threaded_search(FlowEnv env, std::shared_ptr<const ChainSession> session, ClaimAccounts accounts,
                                 Bytes address, int threads, double hashing_start, std::string* where) {
@@ -39,26 +31,17 @@ Awaitable<void> threaded_search(FlowEnv env, std::shared_ptr<const ChainSession>
     const std::uint64_t version = st.state_version.load();
     if (version != seen_version) {
       seen_version = version;
-      if (st.cur_state_finished.load()) {
+      const SearchReading r = take_search_reading(env);
+      if (r.finished) {
         env.log("🏁 Mining stopped: jackpot mined, no further rewards.", "INFO");
         co_return;
       }
-      const MiningState& m = st.mining;
-      challenge = m.cur_challenge.value_or(Bytes{});
-      const u128 d = m.cur_diff;
-      workable = !challenge.empty() && d > 0;
-      if (workable) {
-        const std::string mode = difficulty_mode_name(d);
-        if (st._last_diff_mode != mode) {
-          st._last_diff_mode = mode;
-          env.log(difficulty_mode_line(d), "INFO");
-        }
-        // The epoch is the reading's version: a solution names the reading it came from.
-        pool.set_job(std::make_shared<const PowJob>(
-            PowJob{version, PowContext(challenge, address, m.cur_block), target_of(d)}));
-      } else {
-        pool.set_job(nullptr);
-      }
+      challenge = r.challenge;
+      workable = r.workable();
+      // The epoch is the reading's version: a solution names the reading it came from.
+      pool.set_job(workable ? std::make_shared<const PowJob>(PowJob{version, PowContext(challenge, address, r.block),
+                                                                    pow_target_for(r.difficulty)})
+                            : nullptr);
     }
 
     // Progress: the first multiple of YIELD_EVERY at least progress_every after the last line.
