@@ -6,7 +6,7 @@
 #   scripts/dev.sh bench [benchmark flags]  install what is missing, build, run the benchmarks
 #   scripts/dev.sh sanitize  install what is missing, build the unit and integration tests with
 #                         AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, run them
-#   scripts/dev.sh tsan   ThreadSanitizer build (build-tsan/) of the connect/disconnect tests, run
+#   scripts/dev.sh tsan   ThreadSanitizer build (build-tsan/) of the connect and mining cycle tests, run
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -221,20 +221,23 @@ case "${1:-}" in
     ;;
   tsan)
     # The threads where the GUI and the worker meet, under ThreadSanitizer:
-    # the connection flows against the cluster and the window's cycle.
+    # the connection and mining flows against the cluster (the hashing threads
+    # included) and the window's connect and mining cycles.
     install_missing
     install_node_modules
     tsan_build="$here/build-tsan"
     cmake -S "$here" -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_BENCH=OFF \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-    cmake --build "$tsan_build" -j "$jobs" --target integration_tests gui_test_connect velk_resources
+    cmake --build "$tsan_build" -j "$jobs" --target integration_tests gui_test_connect gui_test_mining velk_resources
     export TSAN_OPTIONS="halt_on_error=1 abort_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp"
     export VELK_SOURCE_DIR="$here"
-    "$tsan_build/integration_tests" --gtest_filter='ConnectFlow.*:FlowBasics.*'
+    "$tsan_build/integration_tests" --gtest_filter='ConnectFlow.*:FlowBasics.*:ThreadedSearchTest.*:SearchTest.MinesAndClaimsEveryNewChallengeOnce:SearchTest.AStopInsideTheSetUpLeavesNoRefreshLoop'
     QT_QPA_PLATFORM=offscreen "$tsan_build/gui_test_connect" connect_disconnect_connect \
       clicks_queued_during_an_attempt_are_refused late_success_connects_and_keeps_its_balances_fresh \
       a_worker_whose_thread_ended_is_replaced
+    QT_QPA_PLATFORM=offscreen "$tsan_build/gui_test_mining" a_run_against_the_cluster_claims_and_stops \
+      stop_right_after_start_ends_the_run
     echo "ThreadSanitizer: no reports"
     ;;
   *)
