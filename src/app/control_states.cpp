@@ -34,7 +34,7 @@ void SolanaVelkMiner::_on_wallet_connected() {
   wallet_connected.store(true);
   connectBtn->setText(QStringLiteral("Disconnect Wallet"));
   connectBtn->setChecked(true);
-  startBtn->setEnabled(true);
+  startBtn->setEnabled(!_mining_has_ended());
   log(QStringLiteral("✅ Wallet connected and confirmed on-chain"), QStringLiteral("INFO"));
   set_enabled({walletDropdown, btn_new_wallet, btn_delete_wallet, btn_import_wallet}, false);
   set_enabled({assetDropdown, send_to_address, send_amount, btn_send}, true);

@@ -275,6 +275,8 @@ class SolanaVelkMiner : public QWidget {
   // A run's search is still going: mining_future set and its task not finished.
   // A search that ended by itself at the end of mining keeps its handle set.
   bool _mining_running() const { return mining_future && !mining_future->done(); }
+  // Mining has ended on-chain: Start stays "Mining Ended", also after a reconnection.
+  bool _mining_has_ended() const { return app->cur_state_finished.load() || app->force_stop_active.load(); }
   std::optional<double> start_time;  // monotonic seconds
   std::uint64_t _hr_last_attempts = 0;
   double _hr_last_time = 0.0;  // monotonic seconds

@@ -62,7 +62,7 @@ void SolanaVelkMiner::_stop_balance_loop() { velk::_stop_balance_loop(flow_env()
 
 void SolanaVelkMiner::_on_connected_controls() {
   connectBtn->setText(QStringLiteral("Disconnect Wallet"));
-  startBtn->setEnabled(true);
+  startBtn->setEnabled(!_mining_has_ended());
   copy_address_btn->setEnabled(true);
 }
 
@@ -155,7 +155,8 @@ void SolanaVelkMiner::toggle_wallet_connection() {
     for (QWidget* wdg : {static_cast<QWidget*>(walletDropdown), static_cast<QWidget*>(btn_new_wallet),
                          static_cast<QWidget*>(btn_delete_wallet), static_cast<QWidget*>(btn_import_wallet)})
       wdg->setEnabled(false);
-    if (mining_future) connectBtn->setEnabled(false);
+    // Only a search still going greys Connect: one that ended with mining keeps its handle.
+    if (_mining_running()) connectBtn->setEnabled(false);
   } catch (const std::exception& e) {
     log(QStringLiteral("❌ Error starting connection: ") + QString::fromUtf8(e.what()), QStringLiteral("ERROR"));
     connectBtn->setChecked(false);

@@ -221,6 +221,31 @@ class TestConnect : public velk_test::WindowTest {
     QCOMPARE(cluster().requests("sendTransaction"), 0);
   }
 
+  void ended_mining_stays_ended_after_a_reconnection() {
+    open_on_cluster(2'000'000'000);
+    w->connectBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 2, 60000);
+    cluster().call("velkTest_finishMining");
+    w->startBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(messages().contains(QString::fromUtf8("🏁 Mining has ended on-chain. Final reward paid.")),
+                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->mining_future && w->mining_future->done(), 30000);
+    QTRY_VERIFY(w->connectBtn->isEnabled());
+
+    w->connectBtn->click();
+    expect_disconnected();
+    w->connectBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 4, 60000);
+    QCoreApplication::processEvents();
+    // The finished search's handle neither greys Connect nor lets Start run again.
+    QCOMPARE(w->startBtn->text(), QStringLiteral("Mining Ended"));
+    QVERIFY(!w->startBtn->isEnabled());
+    QVERIFY(w->connectBtn->isEnabled());
+    QVERIFY(w->connectBtn->isChecked());
+    QCOMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
+    QVERIFY(!w->walletDropdown->isEnabled() && w->btn_send->isEnabled());
+  }
+
   void a_worker_whose_thread_ended_is_replaced() {
     open_on_cluster(2'000'000'000);
     w->start_worker();
