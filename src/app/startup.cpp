@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/main_window.h"
+#include "core/pow/pow_kernel.h"
 
 namespace velk_app {
 
@@ -25,6 +26,9 @@ std::optional<velk::AppConfig> prepare_configuration(std::ostream& err, const ve
 int run_application(int argc, char** argv) {
   // 1. Configuration before any Qt object exists.
   if (!prepare_configuration(std::cerr)) return 1;
+  // The hash kernel's check and timing (a few ms) run now, not on the worker
+  // loop at the first mining start, where they would hold up its other tasks.
+  (void)velk::pow_kernel_choice();
   // 2.-4. The application and its window.
   QApplication app(argc, argv);
   SolanaVelkMiner window;
