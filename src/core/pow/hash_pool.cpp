@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,18 +16,22 @@ namespace velk {
 namespace {
 
 // Attempts between two publications of a thread's count; about 0.1 ms of work.
-constexpr std::uint64_t kBatch = 1024;
+constexpr std::uint64_t kPublishEvery = 2048;
 // Solutions kept for the search; more would all be for one challenge anyway.
 constexpr std::size_t kMaxSolutions = 64;
 
-// Below normal priority, so the desktop stays responsive while every core hashes.
-void lower_own_priority() {
+}  // namespace
+
+void lower_hashing_thread_priority() {
 #ifdef __linux__
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+  // SCHED_IDLE: any normal thread that wakes (the GUI, the worker loop, the
+  // desktop) takes the core at once; nice 10 where that is refused.
+  sched_param param{};
+  param.sched_priority = 0;
+  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0)
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
 #endif
 }
-
-}  // namespace
 
 HashPool::HashPool(int threads, std::atomic<std::uint64_t>& attempts) : attempts_(attempts) {
   const int n = std::max(1, threads);
@@ -90,7 +96,7 @@ std::vector<std::uint64_t> HashPool::per_thread_attempts() const {
 }
 
 void HashPool::run(int index, NonceSource nonces) {
-  lower_own_priority();
+  lower_hashing_thread_priority();
   PowBatch batch;  // the process's chosen kernel
   Worker& me = *workers_[index];
   for (;;) {
@@ -105,13 +111,12 @@ void HashPool::run(int index, NonceSource nonces) {
       ++active_;
     }
     const std::uint64_t epoch = job->epoch;
+    // Hashes under this job until it is replaced, a pause or the stop, which
+    // are checked before every kernel call (a few attempts at most). The
+    // mutex is taken only for a solution and when leaving.
     std::uint64_t n = 0;
-    while (n < kBatch) {
-      // Checked before every kernel call: a new job, a pause or the stop is seen at once.
-      if (epoch_.load(std::memory_order_relaxed) != epoch || paused_.load(std::memory_order_relaxed) ||
-          stopping_.load(std::memory_order_relaxed))
-        break;
-      // One kernel call is a few attempts at most, all under this one job.
+    while (epoch_.load(std::memory_order_relaxed) == epoch && !paused_.load(std::memory_order_relaxed) &&
+           !stopping_.load(std::memory_order_relaxed)) {
       batch.fill(job->context, nonces);
       n += batch.size();
       for (const PowAttempt& a : batch) {
@@ -120,7 +125,13 @@ void HashPool::run(int index, NonceSource nonces) {
         if (solutions_.size() >= kMaxSolutions) solutions_.pop_front();
         solutions_.push_back(PowSolution{epoch, a.nonce, a.digest});
       }
+      if (n >= kPublishEvery) {
+        me.done.fetch_add(n, std::memory_order_relaxed);
+        attempts_.fetch_add(n, std::memory_order_relaxed);
+        n = 0;
+      }
     }
+    // Published before the thread counts as idle: pause() returns with every count in.
     me.done.fetch_add(n, std::memory_order_relaxed);
     attempts_.fetch_add(n, std::memory_order_relaxed);
     {

@@ -46,6 +46,10 @@ struct PowSolution {
   Hash32 digest{};
 };
 
+// Puts the calling thread below normal scheduling priority, as every
+// hashing thread runs.
+void lower_hashing_thread_priority();
+
 class HashPool {
  public:
   // Starts `threads` threads (at least 1), idle until a job is set.
@@ -72,19 +76,23 @@ class HashPool {
   std::vector<std::uint64_t> per_thread_attempts() const;
 
  private:
-  struct Worker {
+  // A line of its own per thread: counts written by one thread never evict
+  // another thread's.
+  struct alignas(64) Worker {
     std::atomic<std::uint64_t> done{0};
   };
   void run(int index, NonceSource nonces);
 
   std::atomic<std::uint64_t>& attempts_;
-  std::atomic<std::uint64_t> epoch_{0};  // 0: no job
+  // Read by every thread before every kernel call and written rarely: kept
+  // off the line of the mutex and the counts, which are written often.
+  alignas(64) std::atomic<std::uint64_t> epoch_{0};  // 0: no job
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopping_{false};
-  mutable std::mutex m_;  // guards job_, solutions_ and the wake-ups
+  alignas(64) mutable std::mutex m_;  // guards job_, solutions_ and the wake-ups
   std::condition_variable wake_;
   std::condition_variable idle_;
-  int active_ = 0;  // threads between taking a job and publishing their batch
+  int active_ = 0;  // threads between taking a job and publishing their last count
   std::shared_ptr<const PowJob> job_;
   std::deque<PowSolution> solutions_;
   std::vector<std::unique_ptr<Worker>> workers_;
