@@ -2,7 +2,8 @@
 // all logical cores, each run a window of hashing against a job no attempt
 // can meet, while a task on the worker loop sleeps 10 ms in a loop and
 // records how late it wakes (the balance, refresh and counts loops share that
-// loop with the search task, which itself only polls its threads).
+// loop with the search task, which itself only polls its threads); beside it,
+// the same thread counts hashing with nothing shared at all.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "core/config/config.h"
 #include "core/pow/hash_pool.h"
+#include "core/pow/pow_batch.h"
 #include "core/pow/pow_kernel.h"
 #include "core/worker/worker_loop.h"
 
@@ -86,6 +88,55 @@ void BM_ThreadedSearch(benchmark::State& state) {
   state.SetLabel(velk::pow_kernel().name);
 }
 
+// What the machine itself gives: the same number of threads, each hashing
+// with the chosen kernel on inputs of its own, sharing nothing, at the same
+// priority as the pool's. The pool's rate over this one is its own cost.
+double g_bare_one_thread_rate = 0;
+
+void BM_BareKernelThreads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  double rate = 0;
+  for (auto _ : state) {
+    std::atomic<bool> go{false}, stop{false};
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(threads) * 8, 0);  // a line apart
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) {
+      pool.emplace_back([&, i] {
+        velk::lower_hashing_thread_priority();
+        const velk::Bytes challenge(32, static_cast<std::uint8_t>(i)), address(32, 0x33);
+        const velk::PowContext ctx(challenge, address, 7);
+        const velk::PowTarget target(250);
+        velk::NonceSource nonces;
+        velk::PowBatch batch;
+        std::uint64_t n = 0, found = 0;
+        while (!go.load(std::memory_order_relaxed)) std::this_thread::yield();
+        while (!stop.load(std::memory_order_relaxed)) {
+          batch.fill(ctx, nonces);
+          for (const velk::PowAttempt& a : batch) found += target.accepts(a.digest);
+          n += batch.size();
+        }
+        benchmark::DoNotOptimize(found);
+        counts[static_cast<std::size_t>(i) * 8] = n;
+      });
+    }
+    std::this_thread::sleep_for(100ms);
+    const auto t0 = Clock::now();
+    go = true;
+    std::this_thread::sleep_for(kWindow);
+    stop = true;
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (auto& t : pool) t.join();
+    std::uint64_t total = 0;
+    for (std::uint64_t c : counts) total += c;
+    rate = static_cast<double>(total) / secs;
+  }
+  if (threads == 1) g_bare_one_thread_rate = rate;
+  state.counters["attempts_per_s"] = rate;
+  state.counters["per_thread"] = rate / threads;
+  if (g_bare_one_thread_rate > 0) state.counters["vs_threads_x_one"] = rate / (threads * g_bare_one_thread_rate);
+  state.SetLabel(velk::pow_kernel().name);
+}
+
 void thread_counts(benchmark::internal::Benchmark* b) {
   const int cores = velk::logical_cores();
   for (int n : {1, 2, 4, 8})
@@ -94,5 +145,6 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ThreadedSearch)->Apply(thread_counts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareKernelThreads)->Apply(thread_counts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
