@@ -24,7 +24,15 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kWindow = 2s;
-double g_one_thread_rate = 0;  // from the 1-thread run, for the scaling ratio
+// The 1-thread runs' rates (every repetition), for the scaling ratio: their
+// median, since a single core's clock varies from run to run.
+std::vector<double> g_one_thread_rates, g_bare_one_thread_rates;
+
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 velk::Awaitable<void> sleeper(std::atomic<bool>& stop, std::vector<double>& late_us) {
   while (!stop.load()) {
@@ -79,10 +87,11 @@ void BM_ThreadedSearch(benchmark::State& state) {
       late_median = late[late.size() / 2];
     }
   }
-  if (threads == 1) g_one_thread_rate = rate;
+  if (threads == 1) g_one_thread_rates.push_back(rate);
   state.counters["attempts_per_s"] = rate;
   state.counters["per_thread"] = rate / threads;
-  if (g_one_thread_rate > 0) state.counters["vs_threads_x_one"] = rate / (threads * g_one_thread_rate);
+  if (const double one = median_of(g_one_thread_rates); one > 0)
+    state.counters["vs_threads_x_one"] = rate / (threads * one);
   state.counters["wake_late_median_us"] = late_median;
   state.counters["wake_late_max_us"] = late_max;
   state.SetLabel(velk::pow_kernel().name);
@@ -91,8 +100,6 @@ void BM_ThreadedSearch(benchmark::State& state) {
 // What the machine itself gives: the same number of threads, each hashing
 // with the chosen kernel on inputs of its own, sharing nothing, at the same
 // priority as the pool's. The pool's rate over this one is its own cost.
-double g_bare_one_thread_rate = 0;
-
 void BM_BareKernelThreads(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   double rate = 0;
@@ -130,10 +137,11 @@ void BM_BareKernelThreads(benchmark::State& state) {
     for (std::uint64_t c : counts) total += c;
     rate = static_cast<double>(total) / secs;
   }
-  if (threads == 1) g_bare_one_thread_rate = rate;
+  if (threads == 1) g_bare_one_thread_rates.push_back(rate);
   state.counters["attempts_per_s"] = rate;
   state.counters["per_thread"] = rate / threads;
-  if (g_bare_one_thread_rate > 0) state.counters["vs_threads_x_one"] = rate / (threads * g_bare_one_thread_rate);
+  if (const double one = median_of(g_bare_one_thread_rates); one > 0)
+    state.counters["vs_threads_x_one"] = rate / (threads * one);
   state.SetLabel(velk::pow_kernel().name);
 }
 
