@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path cluster_dir() { return fs::path(VELK_SOURCE_DIR) / "tests" / "cluster"; }
+fs::path cluster_dir() { return fs::path(VELK_SOURCE_DIR) / "cluster"; }
 
 bool node_available() { return std::system("node --version >/dev/null 2>&1") == 0; }
 
