@@ -65,12 +65,19 @@ bool cpu_has_avx512() noexcept {
   return avx512f && (os_saved_state(l) & kXmmYmmZmm) == kXmmYmmZmm;
 }
 
+bool cpu_has_avx512vl() noexcept {
+  const Leaves l = leaves();
+  const bool avx512vl = l.ebx7 & (1u << 31);
+  return avx512vl && cpu_has_avx512();
+}
+
 #else
 
 bool cpu_has_sha_ni() noexcept { return false; }
 bool cpu_has_avx() noexcept { return false; }
 bool cpu_has_avx2() noexcept { return false; }
 bool cpu_has_avx512() noexcept { return false; }
+bool cpu_has_avx512vl() noexcept { return false; }
 
 #endif
 

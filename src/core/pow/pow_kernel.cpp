@@ -30,11 +30,18 @@ bool has_avx512() noexcept {
 }
 
 bool has_sha_ni_avx() noexcept { return sha_ni_supported() && avx_supported(); }
+bool has_sha_ni_evex() noexcept {
+  static const bool yes = pow_detail::cpu_has_avx512vl();
+  return yes && has_sha_ni_avx();
+}
 
 // The order of the benchmark and of the choice's report; the choice itself
 // is by timing. "SHA-NI" kernels use the VEX encoding, "SHA-NI/SSE" the
-// legacy one, for cores with the SHA extensions but no AVX.
+// legacy one, for cores with the SHA extensions but no AVX; "SHA-NI/EVEX"
+// is the VEX code with AVX-512VL's extra registers in place of the stack.
 constexpr PowKernel kKernels[] = {
+    {"SHA-NI/EVEX x4", 4, &has_sha_ni_evex, &via_plan<pow_detail::hash_sha_ni_evex_x4>},
+    {"SHA-NI/EVEX x3", 3, &has_sha_ni_evex, &via_plan<pow_detail::hash_sha_ni_evex_x3>},
     {"SHA-NI x4", 4, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x4>},
     {"SHA-NI x3", 3, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x3>},
     {"SHA-NI x2", 2, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x2>},
@@ -224,22 +231,36 @@ PowKernelChoice choose_pow_kernel(std::span<const PowKernel* const> candidates, 
   }
   if (timed.empty()) return choice;
 
-  // Several rounds, each giving every kernel one short slice, and the best
-  // slice counts: a slice cut short by another process or a clock still
-  // ramping up only ever lowers a rate, and interleaving gives every kernel
-  // the same conditions.
+  // Rounds that give every kernel one short slice each, the best slice
+  // counting: a slice cut short by another process or a clock still ramping
+  // up only ever lowers a rate, and interleaving gives every kernel the same
+  // conditions. A quarter of the budget sorts out the clear losers; the rest
+  // goes to the kernels within 20% of the best, timed afresh with slices long
+  // enough that one lucky slice cannot decide.
   constexpr int kRounds = 8;
-  const Clock::duration slice = std::chrono::duration_cast<Clock::duration>(budget) / (kRounds * timed.size());
   const PowContext ctx(counting(0x40, 32), counting(0x60, 32), 1, ShaBackend::Portable);
   NonceSource nonces(1);
-  for (int round = 0; round < kRounds; ++round) {
-    for (std::size_t i : timed) {
-      PowKernelReport& r = choice.reports[i];
-      r.attempts_per_second = std::max(r.attempts_per_second, time_slice(*r.kernel, ctx, nonces, slice));
+  auto time_rounds = [&](const std::vector<std::size_t>& kernels, Clock::duration share) {
+    const Clock::duration slice = share / (kRounds * kernels.size());
+    for (std::size_t i : kernels) choice.reports[i].attempts_per_second = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (std::size_t i : kernels) {
+        PowKernelReport& r = choice.reports[i];
+        r.attempts_per_second = std::max(r.attempts_per_second, time_slice(*r.kernel, ctx, nonces, slice));
+      }
     }
-  }
-  std::size_t best = timed.front();
-  for (std::size_t i : timed) {
+  };
+  const Clock::duration whole = std::chrono::duration_cast<Clock::duration>(budget);
+  time_rounds(timed, whole / 4);
+  double lead = 0;
+  for (std::size_t i : timed) lead = std::max(lead, choice.reports[i].attempts_per_second);
+  std::vector<std::size_t> finalists;
+  for (std::size_t i : timed)
+    if (choice.reports[i].attempts_per_second >= 0.8 * lead) finalists.push_back(i);
+  if (finalists.size() > 1) time_rounds(finalists, whole - whole / 4);
+
+  std::size_t best = finalists.front();
+  for (std::size_t i : finalists) {
     if (choice.reports[i].attempts_per_second > choice.reports[best].attempts_per_second) best = i;
   }
   choice.kernel = choice.reports[best].kernel;

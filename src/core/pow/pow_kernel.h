@@ -60,7 +60,7 @@ struct PowKernelChoice {
 // Checks the candidates and times those that pass within about `budget`.
 std::vector<const PowKernel*> builtin_pow_kernel_candidates();
 PowKernelChoice choose_pow_kernel(std::span<const PowKernel* const> candidates,
-                                  std::chrono::microseconds budget = std::chrono::microseconds(4000));
+                                  std::chrono::microseconds budget = std::chrono::microseconds(8000));
 
 // The process's choice among the built-in kernels, made at the first call
 // (thread-safe); the later calls cost nothing.

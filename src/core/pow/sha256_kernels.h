@@ -37,6 +37,7 @@ bool cpu_has_sha_ni() noexcept;  // SHA extensions with SSSE3 and SSE4.1
 bool cpu_has_avx() noexcept;
 bool cpu_has_avx2() noexcept;
 bool cpu_has_avx512() noexcept;  // AVX-512F
+bool cpu_has_avx512vl() noexcept;  // AVX-512F and VL: 32 vector registers for 128-bit code
 
 // Everything one attempt needs beyond the nonce, laid out for the kernels.
 struct alignas(16) AttemptPlan {
@@ -100,6 +101,11 @@ void hash_sha_ni_avx_x1(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_sha_ni_avx_x2(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_sha_ni_avx_x3(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_sha_ni_avx_x4(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+// The same SHA-NI code built for AVX-512VL: the SHA instructions still take
+// xmm0-15, but the other 16 registers hold the chains' words between them
+// instead of the stack.
+void hash_sha_ni_evex_x3(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
+void hash_sha_ni_evex_x4(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_avx2_x8(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_avx512_x16(const AttemptPlan& plan, PowAttempt* attempts) noexcept;
 void hash_portable_x1(const AttemptPlan& plan, PowAttempt* attempts) noexcept;

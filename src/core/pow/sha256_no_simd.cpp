@@ -33,6 +33,8 @@ void hash_sha_ni_avx_x1(const AttemptPlan& p, PowAttempt* a) noexcept { hash_por
 void hash_sha_ni_avx_x2(const AttemptPlan& p, PowAttempt* a) noexcept { hash_portable_n(p, a, 2); }
 void hash_sha_ni_avx_x3(const AttemptPlan& p, PowAttempt* a) noexcept { hash_portable_n(p, a, 3); }
 void hash_sha_ni_avx_x4(const AttemptPlan& p, PowAttempt* a) noexcept { hash_portable_n(p, a, 4); }
+void hash_sha_ni_evex_x3(const AttemptPlan& p, PowAttempt* a) noexcept { hash_portable_n(p, a, 3); }
+void hash_sha_ni_evex_x4(const AttemptPlan& p, PowAttempt* a) noexcept { hash_portable_n(p, a, 4); }
 void hash_avx2_x8(const AttemptPlan& p, PowAttempt* a) noexcept { hash_portable_n(p, a, 8); }
 void hash_avx512_x16(const AttemptPlan& p, PowAttempt* a) noexcept { hash_portable_n(p, a, 16); }
 
