@@ -37,6 +37,31 @@ TEST_F(EnsureAtaTest, CreatesAMissingAccountPaidByTheWallet) {
   EXPECT_EQ(lamports(wallet.pubkey()), 2'000'000'000u - 5000u - rent);
 }
 
+// The balance loop and the search's set-up may both find the account missing
+// and send the same creation: the second is refused as already processed,
+// and both end with the account.
+TEST_F(EnsureAtaTest, TwoCreationsAtOnceBothEndWithTheAccount) {
+  const Keypair wallet = funded_wallet();
+  const Pubkey owner = Keypair::generate().pubkey();
+  const Pubkey want = get_associated_token_address(owner, mint());
+  // Both checks answer after both were asked, and one blockhash serves both
+  // sends: the two transactions are the same bytes.
+  cluster_->call("velkTest_setSlotTime", {60000});
+  cluster_->fault({{"method", "getAccountInfo"}, {"kind", "delay"}, {"ms", 300}, {"count", 2}});
+  cluster_->reset_stats();
+  auto first = loop_->submit(_ensure_ata(ctx(wallet), owner, mint()));
+  auto second = loop_->submit(_ensure_ata(ctx(wallet), owner, mint()));
+  EXPECT_EQ(first.get(120s), want);
+  EXPECT_EQ(second.get(120s), want);
+  EXPECT_EQ(cluster_->requests("sendTransaction"), 2);  // both did send
+  EXPECT_EQ(token_amount(want), 0);
+  EXPECT_FALSE(log_.has("❌ ATA creation failed")) << log_.dump();
+  EXPECT_TRUE(log_.has("DEBUG: ATA created by a concurrent request: " + want.to_base58())) << log_.dump();
+  // One creation paid: one fee and one account's rent.
+  const auto rent = cluster_->call("getMinimumBalanceForRentExemption", {165}).get<std::uint64_t>();
+  EXPECT_EQ(lamports(wallet.pubkey()), 2'000'000'000u - 5000u - rent);
+}
+
 TEST_F(EnsureAtaTest, AnExistingAccountCostsOneLookupAndNothingElse) {
   const Keypair wallet = funded_wallet();
   const Pubkey ata = run(_ensure_ata(ctx(wallet), wallet.pubkey(), mint()));

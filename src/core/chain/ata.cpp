@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/chain/send.h"
@@ -39,6 +40,14 @@ void log_creation_failure(const LogSink& log, const std::exception_ptr& failure)
   }
 }
 
+// The node refused the creation because the very same transaction got there
+// first.
+bool made_by_a_twin(const std::exception_ptr& failure) {
+  const std::string text = error_text(failure);
+  return text.find("AlreadyProcessed") != std::string::npos ||
+         text.find("already been processed") != std::string::npos;
+}
+
 }  // namespace
 
 Awaitable<Pubkey> _ensure_ata(ChainContext ctx, Pubkey owner, Pubkey mint, AtaLimits limits) {
@@ -51,14 +60,35 @@ Awaitable<Pubkey> _ensure_ata(ChainContext ctx, Pubkey owner, Pubkey mint, AtaLi
     log_to(ctx.log, "⚠️ ATA check timed out", "WARN");
   }
 
+  std::exception_ptr failure;
   try {
     co_await create_ata(ctx, owner, mint, ata, limits);
   } catch (...) {
-    log_creation_failure(ctx.log, std::current_exception());
-    throw;
+    failure = std::current_exception();
   }
-  log_to(ctx.log, "🔧 ATA created: " + ata.to_base58(), "INFO");
-  co_return ata;
+  if (!failure) {
+    log_to(ctx.log, "🔧 ATA created: " + ata.to_base58(), "INFO");
+    co_return ata;
+  }
+  // Another task of this wallet (the balance loop, the search's set-up) can
+  // create the same account at the same moment, with the very same
+  // transaction: the node then refuses this one as already processed. The
+  // account that transaction makes is this one's result.
+  if (!is_cancellation(failure) && made_by_a_twin(failure)) {
+    bool seen = false;
+    try {
+      seen = co_await with_timeout(_wait_for_account(ctx.client, ata, limits.appear, limits.appear_interval),
+                                   limits.appear_step, "ATA wait");
+    } catch (...) {
+      if (is_cancellation(std::current_exception())) throw;
+    }
+    if (seen) {
+      log_to(ctx.log, "DEBUG: ATA created by a concurrent request: " + ata.to_base58(), "DEBUG");
+      co_return ata;
+    }
+  }
+  log_creation_failure(ctx.log, failure);
+  std::rethrow_exception(failure);
 }
 
 }  // namespace velk
