@@ -34,11 +34,15 @@ double median_of(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-velk::Awaitable<void> sleeper(std::atomic<bool>& stop, std::vector<double>& late_us) {
+// Records only while `measuring` is set; the samples belong to the loop
+// thread until the task has ended.
+velk::Awaitable<void> sleeper(std::atomic<bool>& stop, const std::atomic<bool>& measuring,
+                              std::vector<double>& late_us) {
   while (!stop.load()) {
     const auto due = Clock::now() + 10ms;
     co_await velk::sleep_for(10ms);
-    late_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - due).count());
+    if (measuring.load())
+      late_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - due).count());
   }
 }
 
@@ -60,15 +64,15 @@ void BM_ThreadedSearch(benchmark::State& state) {
     std::atomic<std::uint64_t> attempts{0};
     velk::WorkerLoop loop;
     velk::HashPool pool(threads, attempts);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, measuring{false};
     std::vector<double> late;
-    auto s = loop.submit(sleeper(stop, late));
+    auto s = loop.submit(sleeper(stop, measuring, late));
     auto p = loop.submit(poller(stop, pool));
     pool.set_job(job);
     std::this_thread::sleep_for(100ms);  // threads up and running
     pool.pause();
     const std::uint64_t a0 = attempts.load();
-    late.clear();  // (read on the loop thread only after stop)
+    measuring = true;
     const auto t0 = Clock::now();
     pool.resume();
     std::this_thread::sleep_for(kWindow);

@@ -39,11 +39,11 @@ Settings load_settings(const LogSink& log) {
 }
 
 void save_settings(const Settings& settings) {
-  const std::filesystem::path dir = app_data_dir();
-  ensure_private_dir(dir);
+  const std::filesystem::path path = settings_path();
+  ensure_private_dir(path.parent_path());
   nlohmann::json j = nlohmann::json::object();
   j["mining_threads"] = settings.mining_threads;
-  write_file_atomic(dir / "settings.json", j.dump(2));
+  write_file_atomic(path, j.dump(2));
 }
 
 }  // namespace velk

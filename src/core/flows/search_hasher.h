@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/pow/pow.h"
-#include "core/pow/pow_batch.h"
+#include "core/pow/pow_attempts.h"
 #include "core/util/bytes.h"
 
 namespace velk {
@@ -19,8 +19,8 @@ class SearchHasher {
   using Attempt = PowAttempt;
 
   // The chosen kernel by default (throws Error when none passed its check).
-  SearchHasher() = default;
-  explicit SearchHasher(const PowKernel& kernel) : batch_(kernel) {}
+  SearchHasher() : attempts_(nonces_) {}
+  explicit SearchHasher(const PowKernel& kernel) : attempts_(nonces_, kernel) {}
   SearchHasher(const SearchHasher&) = delete;
   SearchHasher& operator=(const SearchHasher&) = delete;
 
@@ -33,20 +33,13 @@ class SearchHasher {
 
   // One attempt under the current inputs (ready() must hold). The reference
   // stays valid until the next call.
-  const Attempt& next() noexcept {
-    if (pos_ == batch_.size() || !batch_.hashed_with(*ctx_)) {
-      batch_.fill(*ctx_, nonces_);
-      pos_ = 0;
-    }
-    return batch_[pos_++];
-  }
+  const Attempt& next() noexcept { return attempts_.next(*ctx_); }
 
-  const PowKernel& kernel() const noexcept { return batch_.kernel(); }
+  const PowKernel& kernel() const noexcept { return attempts_.kernel(); }
 
  private:
-  NonceSource nonces_;
-  PowBatch batch_;
-  std::size_t pos_ = 0;
+  NonceSource nonces_;     // before attempts_, which keeps a pointer to it
+  PowAttempts attempts_;
   std::optional<PowContext> ctx_;
 };
 

@@ -35,18 +35,24 @@ void lower_hashing_thread_priority() {
 
 HashPool::HashPool(int threads, std::atomic<std::uint64_t>& attempts) : attempts_(attempts) {
   const int n = std::max(1, threads);
+  // Resolved here, so that a kernel that failed its check is the caller's
+  // error and not an exception inside a thread.
+  const PowKernel& kernel = pow_kernel();
   for (int i = 0; i < n; ++i) workers_.push_back(std::make_unique<Worker>());
   NonceSource stream;  // one random seed, then a disjoint stretch per thread
   threads_.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    threads_.emplace_back(&HashPool::run, this, i, stream);
-    stream.jump();
+  try {
+    for (int i = 0; i < n; ++i) {
+      threads_.emplace_back(&HashPool::run, this, i, stream, &kernel);
+      stream.jump();
+    }
+  } catch (...) {
+    stop();  // the threads already started must not outlive the failure
+    throw;
   }
 }
 
 HashPool::~HashPool() { stop(); }
-
-const char* HashPool::kernel_name() { return pow_kernel().name; }
 
 void HashPool::set_job(std::shared_ptr<const PowJob> job) {
   {
@@ -95,9 +101,9 @@ std::vector<std::uint64_t> HashPool::per_thread_attempts() const {
   return out;
 }
 
-void HashPool::run(int index, NonceSource nonces) {
+void HashPool::run(int index, NonceSource nonces, const PowKernel* kernel) {
   lower_hashing_thread_priority();
-  PowBatch batch;  // the process's chosen kernel
+  PowBatch batch(*kernel);
   Worker& me = *workers_[index];
   for (;;) {
     std::shared_ptr<const PowJob> job;

@@ -28,6 +28,7 @@
 
 #include "core/crypto/sha256.h"
 #include "core/pow/nonce_source.h"
+#include "core/pow/pow_kernel.h"
 #include "core/pow/pow_context.h"
 #include "core/pow/pow_target.h"
 #include "core/util/bytes.h"
@@ -70,8 +71,6 @@ class HashPool {
   void stop();
 
   int threads() const noexcept { return static_cast<int>(threads_.size()); }
-  // The kernel the threads hash with, e.g. "SHA-NI x4".
-  static const char* kernel_name();
   // Attempts each thread has made (published at its batch ends).
   std::vector<std::uint64_t> per_thread_attempts() const;
 
@@ -81,7 +80,7 @@ class HashPool {
   struct alignas(64) Worker {
     std::atomic<std::uint64_t> done{0};
   };
-  void run(int index, NonceSource nonces);
+  void run(int index, NonceSource nonces, const PowKernel* kernel);
 
   std::atomic<std::uint64_t>& attempts_;
   // Read by every thread before every kernel call and written rarely: kept

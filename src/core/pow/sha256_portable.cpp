@@ -21,7 +21,7 @@ void store_be32(std::uint8_t* p, std::uint32_t v) {
 }
 
 // One round on the working variables v = a..h with message word w (for the
-// plan; the compression above keeps its variables in registers).
+// plan; the compression below keeps its variables in registers).
 void one_round(std::uint32_t v[8], std::uint32_t k, std::uint32_t w) {
   const std::uint32_t t1 = v[7] + (rotr(v[4], 6) ^ rotr(v[4], 11) ^ rotr(v[4], 25)) + ((v[4] & v[5]) ^ (~v[4] & v[6])) + k + w;
   const std::uint32_t t2 = (rotr(v[0], 2) ^ rotr(v[0], 13) ^ rotr(v[0], 22)) + ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));

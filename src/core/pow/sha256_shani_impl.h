@@ -213,13 +213,13 @@ VELK_SHANI void hash_n_ni(const AttemptPlan& p, PowAttempt* at) {
   digest_n_ni<N>(p, n, o);
 }
 
-VELK_SHANI void digest1_ni(const AttemptPlan& p, std::uint64_t nonce, std::uint8_t* out) {
+VELK_SHANI inline void digest1_ni(const AttemptPlan& p, std::uint64_t nonce, std::uint8_t* out) {
   const std::uint64_t n[1] = {nonce};
   std::uint8_t* const o[1] = {out};
   digest_n_ni<1>(p, n, o);
 }
 
-VELK_SHANI void digest2_ni(const AttemptPlan& p, std::uint64_t n0, std::uint64_t n1, std::uint8_t* out0,
+VELK_SHANI inline void digest2_ni(const AttemptPlan& p, std::uint64_t n0, std::uint64_t n1, std::uint8_t* out0,
                            std::uint8_t* out1) {
   const std::uint64_t n[2] = {n0, n1};
   std::uint8_t* const o[2] = {out0, out1};
