@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/chain/send.h"
+#include "core/rpc/rpc_client.h"
 #include "core/solana/programs.h"
 
 namespace velk {
@@ -43,9 +44,13 @@ void log_creation_failure(const LogSink& log, const std::exception_ptr& failure)
 // The node refused the creation because the very same transaction got there
 // first.
 bool made_by_a_twin(const std::exception_ptr& failure) {
-  const std::string text = error_text(failure);
-  return text.find("AlreadyProcessed") != std::string::npos ||
-         text.find("already been processed") != std::string::npos;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RpcError& e) {
+    return says_already_processed(e);
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace

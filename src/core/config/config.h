@@ -14,12 +14,7 @@ namespace velk {
 inline constexpr int VELK_DECIMALS = 6;
 inline constexpr std::string_view SYS_PROGRAM_ID = "11111111111111111111111111111111";
 inline constexpr std::string_view TOKEN_PROGRAM_ID = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
-inline constexpr double REFRESH_EVERY = 1.0;          // seconds
-inline constexpr int YIELD_EVERY = 5000;               // hash attempts
-inline constexpr double YIELD_MIN_INTERVAL = 0.008;    // seconds
 inline constexpr int LOG_TRIM_LIMIT = 2000;            // text blocks of the log panel
-inline constexpr int HASHRATE_UI_PERIOD = 100;         // milliseconds
-inline constexpr double HASHRATE_EMA_ALPHA = 0.25;
 
 // Defaults of the environment variables.
 inline constexpr std::string_view DEFAULT_RPC_URL = "https://api.mainnet-beta.solana.com";

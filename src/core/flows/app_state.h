@@ -87,11 +87,6 @@ class ChainFields {
     program_id_ = p.program_id;
     program_ = p.program;
   }
-  // Gives the client that was cleared (for closing), or null.
-  std::shared_ptr<RpcClient> take_client() {
-    std::lock_guard l(m_);
-    return std::exchange(client_, nullptr);
-  }
   // Clears the client only while it is `c` (a routine dropping its own client
   // never clears a newer one).
   void take_client_if(const std::shared_ptr<RpcClient>& c) {

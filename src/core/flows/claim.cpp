@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/text.h"
 #include "core/anchor/velk_program.h"
 #include "core/chain/ata.h"
 #include "core/chain/confirm.h"
@@ -19,7 +20,6 @@
 namespace velk {
 namespace {
 
-bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Outside the coroutine: GCC 12 cannot keep braced lists in a coroutine frame.
 Instruction claim_reward_ix(const ClaimAccounts& a, const Pubkey& miner, const Pubkey& miner_data,
@@ -71,10 +71,10 @@ Awaitable<void> bounded_balance_refresh(FlowEnv env) {
 }  // namespace
 
 ClaimFailure classify_claim_failure(std::string_view e) {
-  if (has(e, "Custom(6000)") || has(e, "Invalid digest") || has(e, "Custom(6001)") || has(e, "InvalidDifficulty"))
+  if (contains(e, "Custom(6000)") || contains(e, "Invalid digest") || contains(e, "Custom(6001)") || contains(e, "InvalidDifficulty"))
     return ClaimFailure::Stale;
-  if (has(e, "exceeded CUs") || has(e, "ComputationalBudgetExceeded") ||
-      (has(e, "ProgramFailedToComplete") && has(e, "exceeded CUs")))
+  if (contains(e, "exceeded CUs") || contains(e, "ComputationalBudgetExceeded") ||
+      (contains(e, "ProgramFailedToComplete") && contains(e, "exceeded CUs")))
     return ClaimFailure::ComputeBudget;
   return ClaimFailure::Other;
 }
@@ -91,7 +91,7 @@ void request_stats_refresh(const FlowEnv& env) {
 
 namespace {
 
-// Steps 1 to 10 of a claim; failures go to the caller. `limit_setting`
+// A claim from the balance check to the counters; failures go to the caller. `limit_setting`
 // receives user_cu_limit as the budget step read it. `accounts` and
 // `limit_setting` live in the caller's frame, which awaits this one.
 Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,

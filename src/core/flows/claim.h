@@ -26,7 +26,7 @@ struct ClaimAccounts {
   Pubkey distributor_token;  // the distributor's VELK token account
 };
 
-// The search's set-up steps 1 to 6: reloads the program client, registers the
+// The search's set-up: reloads the program client, registers the
 // wallet when needed and makes sure of the wallet's and the distributor's
 // VELK token accounts (created, paid by the wallet, when missing). `step`,
 // when given, names the step under way (for the search's crash trace); it

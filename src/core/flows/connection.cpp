@@ -253,8 +253,9 @@ Awaitable<void> register_and_read(FlowEnv env, std::shared_ptr<const ChainSessio
   co_await with_timeout(_refresh_referrer_status(env, session, program), limit, "Referrer read");
 }
 
-// Steps 3 to 11 of the routine; returns false after reporting a failure of
-// its own, throws what it does not handle (the caller's unexpected failure).
+// The routine from the RPC client to the first balance line; returns false
+// after reporting a failure of its own, throws what it does not handle (the
+// caller's unexpected failure).
 Awaitable<bool> connect_steps(FlowEnv env, std::string address, std::shared_ptr<const Keypair> keypair,
                               std::shared_ptr<RpcClient>& client) {
   const Pubkey pubkey = keypair->pubkey();

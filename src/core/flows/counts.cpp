@@ -36,7 +36,6 @@ std::string miners_line(std::optional<std::uint64_t> miners, std::optional<std::
 
 std::uint64_t count_referrals(const std::vector<DecodedAccount>& accounts, const std::optional<Pubkey>& wallet) {
   if (!wallet) return 0;
-  const std::string mine = wallet->to_base58();
   std::uint64_t n = 0;
   for (const auto& a : accounts) {
     if (!a.account.is_object()) continue;
@@ -48,7 +47,7 @@ std::uint64_t count_referrals(const std::vector<DecodedAccount>& accounts, const
     } catch (const std::exception&) {
       continue;  // not an address: skipped
     }
-    if (referrer && referrer->to_base58() == mine) ++n;
+    if (referrer == wallet) ++n;
   }
   return n;
 }

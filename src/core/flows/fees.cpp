@@ -3,19 +3,13 @@
 #include <exception>
 #include <limits>
 
+#include "core/util/text.h"
 #include "core/solana/programs.h"
 #include "core/util/error.h"
 
 namespace velk {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // A base-10 integer of any size: its sign and its digits without leading zeros.
 struct BigInt {
@@ -29,7 +23,7 @@ struct BigInt {
 };
 
 BigInt read_integer(std::string_view raw, const char* what) {
-  const std::string_view text = trim(raw);
+  const std::string_view text = trim_ascii_space(raw);
   BigInt v;
   if (text.empty()) return v;
   std::size_t i = 0;

@@ -46,7 +46,7 @@ struct FlowConfig {
   std::chrono::milliseconds shutdown_wait{3000};         // the disconnect's wait for the task shutdown
   std::chrono::milliseconds worker_start_wait{10000};    // a new worker's first pass through its loop
   // ---- mining ----
-  std::chrono::milliseconds refresh_every{1000};           // REFRESH_EVERY, the refresh loop's pause
+  std::chrono::milliseconds refresh_every{1000};           // the refresh loop's pause
   std::chrono::milliseconds state_wait_poll{50};           // the search waiting for the first reading
   std::chrono::milliseconds no_work_poll{10};              // the search without challenge or difficulty
   std::chrono::milliseconds thread_poll{1};               // the search task between looks at its threads

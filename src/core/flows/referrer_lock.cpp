@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/text.h"
 #include "core/anchor/velk_program.h"
 #include "core/chain/confirm.h"
 #include "core/chain/send.h"
@@ -17,7 +18,6 @@ namespace velk {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Outside the coroutine: GCC 12 cannot keep braced lists of literals in a coroutine frame.
 Instruction set_referrer_ix(const AnchorProgram& program, const Pubkey& miner_data, const Pubkey& miner,
@@ -36,7 +36,8 @@ class RefusedReferrer : public Error {
   using Error::Error;
 };
 
-// Steps 2 to 9 of the lock; failures go to the caller's rules.
+// The lock from the account checks to the confirmed transaction; failures go
+// to the caller's rules.
 Awaitable<void> lock_steps(FlowEnv env, std::shared_ptr<const ChainSession> session, Pubkey referrer) {
   // Referral bonuses paid to a token account's own token account are lost.
   const auto account = co_await session->client->get_account_info(referrer);
@@ -68,7 +69,8 @@ Awaitable<void> lock_steps(FlowEnv env, std::shared_ptr<const ChainSession> sess
   if (count_failure) env.log("⚠️ Could not refresh referral count: " + error_text(count_failure), "ERROR");
 }
 
-// Failure rule 1's re-read; its own failure is dropped.
+// After a failed lock, the on-chain referrer read again (it may have landed
+// after all); its own failure is dropped.
 Awaitable<void> reread_locked(FlowEnv env, std::shared_ptr<const ChainSession> session) {
   std::exception_ptr failure;
   try {

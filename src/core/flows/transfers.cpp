@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/text.h"
 #include "core/chain/ata.h"
 #include "core/chain/confirm.h"
 #include "core/chain/send.h"
@@ -18,13 +19,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 [[noreturn]] void not_a_number(std::string_view text) {
   throw Error("could not read '" + std::string(text) + "' as a decimal number");
 }
@@ -32,7 +26,7 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 std::uint64_t parse_amount(std::string_view raw, int decimals) {
-  const std::string_view text = trim(raw);
+  const std::string_view text = trim_ascii_space(raw);
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';

@@ -830,12 +830,12 @@ std::string first_signature(ByteView tx) {
   }
 }
 
+}  // namespace
+
 bool says_already_processed(const RpcError& e) {
   return e.err_text() == "AlreadyProcessed" ||
          e.node_message().find("already been processed") != std::string::npos;
 }
-
-}  // namespace
 
 asio::awaitable<std::string> RpcClient::send_transaction(Bytes signed_transaction) {
   const std::string m = "sendTransaction";

@@ -74,6 +74,10 @@ class RpcError : public Error {
   std::vector<std::string> logs_;
 };
 
+// The node refused a transaction because the very same one (same signature)
+// was processed already.
+bool says_already_processed(const RpcError& e);
+
 // A transaction error as the node sends it in JSON, rendered the way the
 // runtime prints it: "AccountNotFound", "InstructionError(2, Custom(6000))",
 // "InstructionError(0, ComputationalBudgetExceeded)",
