@@ -29,6 +29,7 @@
 #include "core/config/config.h"
 #include "core/config/resources.h"
 #include "core/config/settings.h"
+#include "core/flows/counts.h"
 #include "core/util/clock.h"
 #include "core/geometry/frame_geometry.h"
 #include "chrome/dialog_fit.h"
@@ -147,7 +148,11 @@ SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
   _load_wallet_on_start();
 
   // The thread count: VELK_MINING_THREADS wins over the saved choice.
-  app->mining_threads = velk::config().mining_threads.value_or(velk::load_settings(log_sink()).mining_threads);
+  // (The saved file is read only when the variable is absent.)
+  if (const auto chosen = velk::config().mining_threads)
+    app->mining_threads = *chosen;
+  else
+    app->mining_threads = velk::load_settings(log_sink()).mining_threads;
 
   // 20. The opening size now that the widgets exist: every control and
   // LOG_OPENING_LINES log lines, in the style sheet's fonts and paddings. On a
@@ -329,7 +334,7 @@ void SolanaVelkMiner::_build_ui() {
 
   balanceLabel = new QLabel(QStringLiteral("SOL: 0.000000 | VELK: 0.000000"), content);
   statusLabel = new QLabel(QStringLiteral("Block: - | Era: - | Reward: - | Difficulty: -"), content);
-  minersLabel = new QLabel(QStringLiteral("Miners (registered): - | Your referrals: -"), content);
+  minersLabel = new QLabel(QString::fromUtf8(velk::MINERS_LINE_UNKNOWN.data(), int(velk::MINERS_LINE_UNKNOWN.size())), content);
   shareStats = new QLabel(QString::fromUtf8("\u26CF\uFE0F Elapsed: 0s | Hashrate: 0 H/s | Found: 0 | Submitted: 0 | "
                                             "Accepted: 0 | Stale: 0 | Failed: 0"),
                           content);

@@ -316,8 +316,6 @@ class SolanaVelkMiner : public QWidget {
   void show_terms();
   void _open_unfunded_dialog(const QString& address);
   void _show_unfunded_wallet_message();
-  // The funding dialog's airdrop button (clusters other than mainnet).
-  void _request_airdrop(const QString& address);
   // The funding dialog's chain work (the cluster check, airdrops) runs here,
   // off the GUI thread; made on first use, ended with the window.
   std::unique_ptr<velk::WorkerLoop> _airdrop_loop;

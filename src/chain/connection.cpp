@@ -15,9 +15,11 @@
 #include <utility>
 #include <variant>
 
+#include "app/flag_scope.h"
 #include "app/main_window.h"
 #include "core/flows/balances.h"
 #include "core/flows/connection.h"
+#include "core/flows/counts.h"
 
 namespace {
 
@@ -28,18 +30,6 @@ class BusyCursor {
   ~BusyCursor() { QApplication::restoreOverrideCursor(); }
   BusyCursor(const BusyCursor&) = delete;
   BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-// Clears a flag when the scope ends, however it ends.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
 };
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -126,7 +116,7 @@ void SolanaVelkMiner::toggle_wallet_connection() {
 
     app->chain.clear_connection();
 
-    set_label_text(minersLabel, QStringLiteral("Miners (registered): - | Your referrals: -"));
+    set_label_text(minersLabel, QString::fromUtf8(velk::MINERS_LINE_UNKNOWN.data(), int(velk::MINERS_LINE_UNKNOWN.size())));
     app->referrer.clear();
     _update_ref_ui();
     set_label_text(balanceLabel, QStringLiteral("SOL: 0.000000 | VELK: 0.000000"));

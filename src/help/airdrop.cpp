@@ -63,8 +63,6 @@ void start_airdrop(SolanaVelkMiner* w, const QString& address, std::function<voi
 
 }  // namespace
 
-void SolanaVelkMiner::_request_airdrop(const QString& address) { start_airdrop(this, address, {}); }
-
 namespace velk::help {
 
 QPushButton* airdrop_button(SolanaVelkMiner* w, const QString& address, QWidget* parent) {

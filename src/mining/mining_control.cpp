@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/flag_scope.h"
 #include "app/main_window.h"
 #include "core/flows/balances.h"
 #include "core/flows/counts.h"
@@ -55,11 +56,11 @@ void SolanaVelkMiner::_start_mining() {
     log("❌ Connect wallet first.", "ERROR");
     return;
   }
-  struct Starting {
-    bool& flag;
-    explicit Starting(bool& f) : flag(f) { flag = true; }
-    ~Starting() { flag = false; }
-  } starting(_starting_mining);
+  FlagScope starting(_starting_mining);
+  // Connect is out of reach from here on: the log lines below process events,
+  // and a disconnect let through by one of them would take the worker loop
+  // the start is about to use.
+  connectBtn->setEnabled(false);
 
   log("⛏️ Starting mining…", "INFO");
   startBtn->setText(QStringLiteral("Stop Mining"));
@@ -198,10 +199,7 @@ void SolanaVelkMiner::_on_miner_crashed() {
 
 void SolanaVelkMiner::_on_mining_ended_onchain() {
   if (hashrateTimer->isActive()) hashrateTimer->stop();
-  startBtn->setText(QStringLiteral("Mining Ended"));
-  startBtn->setEnabled(false);
-  connectBtn->setEnabled(true);
-  connectBtn->setChecked(true);
-  connectBtn->setText(QStringLiteral("Disconnect Wallet"));
+  // With every control forced on: Start "Mining Ended" and disabled, Connect
+  // usable as "Disconnect Wallet".
   _refresh_controls(true);
 }

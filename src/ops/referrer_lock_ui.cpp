@@ -58,10 +58,8 @@ void SolanaVelkMiner::_show_invalid_referrer(const QString& reason) {
 void SolanaVelkMiner::_restore() {
   try {
     lock_task.reset();
-    if (!ref_locked()) {
-      refLockBtn->setEnabled(true);
-      refLockBtn->setText(QStringLiteral("Lock Referrer On-Chain"));
-    } else {
+    // An unlocked row is set by _update_ref_ui (through _sync_ref_controls).
+    if (ref_locked()) {
       refLockBtn->setEnabled(false);
       refLockBtn->setText(QStringLiteral("Locked"));
     }

@@ -195,6 +195,26 @@ class TestMining : public velk_test::WindowTest {
     QVERIFY(!w->_stopping_mining);
   }
 
+  // A click on Disconnect that a log line of the start lets through must not
+  // take the worker loop the start goes on to use.
+  void a_connect_click_during_the_start_changes_nothing() {
+    connect_to_silent_node();
+    bool clicked = false;
+    const auto hook = connect(w.get(), &SolanaVelkMiner::log_signal, w.get(), [&](const QString& line) {
+      if (clicked || !line.contains(QString::fromUtf8("⛏️ Starting mining…"))) return;
+      clicked = true;
+      w->connectBtn->click();
+    });
+    w->startBtn->click();
+    disconnect(hook);
+    QVERIFY(clicked);
+    QVERIFY(w->wallet_connected.load());
+    QVERIFY(w->loop);
+    QVERIFY(w->mining_future.has_value());
+    QVERIFY(!w->connectBtn->isEnabled());
+    QVERIFY(!messages().contains(QString::fromUtf8("🔌 Wallet disconnected")));
+  }
+
   void a_second_start_while_starting_is_ignored() {
     connect_to_silent_node();
     // Delivered by the first log line of the start, which processes events.
