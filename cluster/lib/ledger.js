@@ -134,13 +134,11 @@ class Ledger {
   // in address order: what a saved ledger holds.
   exportAccounts(owners) {
     const out = [];
-    const seen = new Set();
     for (const owner of owners) {
       for (const x of this.svm.getProgramAccounts(new web3.PublicKey(owner).toBytes())) {
         const pubkey = new web3.PublicKey(x.address).toBase58();
         const a = x.account();
-        if (this.ownAccounts.has(pubkey) || seen.has(pubkey) || a.lamports() === 0n) continue;
-        seen.add(pubkey);
+        if (this.ownAccounts.has(pubkey) || a.lamports() === 0n) continue;
         out.push({
           pubkey, owner: new web3.PublicKey(a.owner()).toBase58(), lamports: a.lamports(),
           executable: a.executable(), rentEpoch: a.rentEpoch(), data: Buffer.from(a.data()),
