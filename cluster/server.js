@@ -55,20 +55,24 @@ function parseArgs(argv) {
 
 const report = (m) => process.stderr.write(`Local cluster: ${m}\n`);
 
-// The cluster of the saved ledger, or a fresh one. A state that parses but
-// cannot be applied is set aside like a damaged file.
+// The cluster of the saved ledger, or a fresh one. The fresh one comes
+// first: a bad option or IDL fails the start without touching the state
+// file. A state that parses but cannot be applied is set aside like a
+// damaged file.
 function openCluster(opts) {
-  if (!opts.statePath) return { cluster: new Cluster(opts), canSave: false };
+  const cluster = new Cluster(opts);
+  if (!opts.statePath) return { cluster, canSave: false };
   const { state, canSave } = loadState(opts.statePath, report);
-  if (!state) return { cluster: new Cluster(opts), canSave };
+  if (!state) return { cluster, canSave };
   if (opts.mint && opts.mint !== state.mint.toBase58()) {
     report(`the saved ledger keeps its mint ${state.mint.toBase58()}; the mint ${opts.mint} asked for is not used`);
   }
   try {
-    return { cluster: new Cluster(opts, state), canSave: true };
+    cluster.restore(state);
   } catch (e) {
-    return { cluster: new Cluster(opts), canSave: setAside(opts.statePath, `cannot be applied: ${e.message}`, report) };
+    return { cluster, canSave: setAside(opts.statePath, `cannot be applied: ${e.message}`, report) };
   }
+  return { cluster, canSave: true };
 }
 
 async function main() {
@@ -83,7 +87,14 @@ async function main() {
       process.exit(1);
     }
   }
-  const { cluster, canSave } = openCluster(opts);
+  let opened;
+  try {
+    opened = openCluster(opts);
+  } catch (e) {
+    unlock();
+    throw e;
+  }
+  const { cluster, canSave } = opened;
   const log = opts.verbose ? (m) => process.stderr.write(`[cluster] ${m}\n`) : () => {};
   const rpc = new RpcServer(cluster, { log, testControls: opts.testControls });
   // Loopback only: the cluster serves this machine.

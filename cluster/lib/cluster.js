@@ -22,41 +22,81 @@ const DISTRIBUTOR_SUPPLY = 1_000_000_000n * 10n ** BigInt(VELK_DECIMALS);
 const DEFAULT_DIFFICULTY = 22;
 const MINT_AUTHORITY_FLOAT = 10n * 1_000_000_000n;
 
-class Cluster {
-  // opts: idlPath, mint, difficulty, challenge, rewardFp, slotMs; saved: a
-  // state from state.js decodeState (its mint and keys win over opts.mint).
-  constructor(opts = {}, saved = null) {
-    this.ledger = new Ledger({
-      slotMs: opts.slotMs,
-      baseHeight: saved ? saved.blockHeight + 1 : undefined,
-      sponsor: saved ? saved.sponsor : undefined,
-    });
-    this.idl = JSON.parse(fs.readFileSync(opts.idlPath, 'utf8'));
-    this.genesisHash = saved ? saved.genesisHash : bs58.encode(crypto.randomBytes(32));
-    if (saved) this.mint = saved.mint;
-    else this.mint = opts.mint ? new web3.PublicKey(opts.mint) : web3.Keypair.generate().publicKey;
-    this.mintAuthority = saved ? saved.mintAuthority : web3.Keypair.generate();
-    this.program = new VelkProgram({ idl: this.idl, mint: this.mint });
-    this.ledger.emulated.set(this.program.programId.toBase58(), this.program);
-    if (saved) this.ledger.importAccounts(saved.accounts);
+// Into the owner's associated token account of world `w` (made when
+// missing), by real transactions of the mint authority; the account.
+function mintInto(w, owner, amount) {
+  const ownerKey = new web3.PublicKey(owner);
+  const ata = spl.getAssociatedTokenAddressSync(w.mint, ownerKey, true);
+  const ixs = [spl.createAssociatedTokenAccountIdempotentInstruction(w.mintAuthority.publicKey, ata, ownerKey, w.mint)];
+  if (BigInt(amount) > 0n) ixs.push(spl.createMintToInstruction(w.mint, ata, w.mintAuthority.publicKey, BigInt(amount)));
+  w.ledger.runSigned(ixs, [w.mintAuthority]);
+  return ata;
+}
 
-    if ((this.ledger.getAccount(this.mintAuthority.publicKey)?.lamports ?? 0n) < MINT_AUTHORITY_FLOAT) {
-      this.ledger.airdrop(this.mintAuthority.publicKey, 1_000n * 1_000_000_000n);
+// A difficulty given as a number or a decimal string: the u64 State holds.
+function difficultyOption(v) {
+  if (v === undefined) return undefined;
+  const text = typeof v === 'bigint' || Number.isSafeInteger(v) ? String(v) : v;
+  if (typeof text !== 'string' || !/^[0-9]{1,20}$/.test(text) || BigInt(text) >= 1n << 64n) {
+    throw new Error(`the difficulty must be a whole number of leading zero bits, not ${JSON.stringify(String(v))}`);
+  }
+  return BigInt(text);
+}
+
+class Cluster {
+  // opts: idlPath, mint, difficulty, challenge, rewardFp, slotMs. Always made
+  // fresh first, so that a bad option or IDL fails here, before restore() is
+  // handed a saved state that would otherwise take the blame.
+  constructor(opts = {}) {
+    this.opts = { ...opts, difficulty: difficultyOption(opts.difficulty) };
+    this.idl = JSON.parse(fs.readFileSync(opts.idlPath, 'utf8'));
+    Object.assign(this, this.world(null));
+  }
+
+  // Continues from `saved`, a state from state.js decodeState (its mint and
+  // keys win over opts.mint), in place of the fresh ledger; done before an
+  // RpcServer serves the cluster. A state that cannot be applied throws and
+  // leaves the fresh ledger as it was.
+  restore(saved) {
+    Object.assign(this, this.world(saved));
+  }
+
+  // The ledger and what lives on it, fresh or from `saved`; whatever the
+  // saved accounts lack is made as on a fresh start.
+  world(saved) {
+    const opts = this.opts;
+    const w = {
+      ledger: new Ledger({
+        slotMs: opts.slotMs,
+        baseHeight: saved ? saved.blockHeight + 1 : undefined,
+        sponsor: saved ? saved.sponsor : undefined,
+      }),
+      genesisHash: saved ? saved.genesisHash : bs58.encode(crypto.randomBytes(32)),
+      mintAuthority: saved ? saved.mintAuthority : web3.Keypair.generate(),
+    };
+    if (saved) w.mint = saved.mint;
+    else w.mint = opts.mint ? new web3.PublicKey(opts.mint) : web3.Keypair.generate().publicKey;
+    w.program = new VelkProgram({ idl: this.idl, mint: w.mint });
+    w.ledger.emulated.set(w.program.programId.toBase58(), w.program);
+    if (saved) w.ledger.importAccounts(saved.accounts);
+
+    if ((w.ledger.getAccount(w.mintAuthority.publicKey)?.lamports ?? 0n) < MINT_AUTHORITY_FLOAT) {
+      w.ledger.airdrop(w.mintAuthority.publicKey, 1_000n * 1_000_000_000n);
     }
-    if (!this.ledger.getAccount(this.mint)) {
+    if (!w.ledger.getAccount(w.mint)) {
       const mintData = Buffer.alloc(spl.MINT_SIZE);
       spl.MintLayout.encode({
-        mintAuthorityOption: 1, mintAuthority: this.mintAuthority.publicKey, supply: 0n, decimals: VELK_DECIMALS,
+        mintAuthorityOption: 1, mintAuthority: w.mintAuthority.publicKey, supply: 0n, decimals: VELK_DECIMALS,
         isInitialized: true, freezeAuthorityOption: 0, freezeAuthority: web3.PublicKey.default,
       }, mintData);
-      this.ledger.setAccount(this.mint, {
-        lamports: this.ledger.rentExempt(spl.MINT_SIZE), data: mintData, owner: spl.TOKEN_PROGRAM_ID,
+      w.ledger.setAccount(w.mint, {
+        lamports: w.ledger.rentExempt(spl.MINT_SIZE), data: mintData, owner: spl.TOKEN_PROGRAM_ID,
       });
     }
-    if (!this.ledger.getAccount(this.program.distributorToken)) this.mintTo(this.program.distributor, DISTRIBUTOR_SUPPLY);
+    if (!w.ledger.getAccount(w.program.distributorToken)) mintInto(w, w.program.distributor, DISTRIBUTOR_SUPPLY);
 
-    if (!this.program.readState(this.ledger)) {
-      this.program.updateState(this.ledger, {
+    if (!w.program.readState(w.ledger)) {
+      w.program.updateState(w.ledger, {
         challenge: opts.challenge || crypto.randomBytes(32).toString('hex'),
         difficulty: opts.difficulty ?? DEFAULT_DIFFICULTY,
         blockCount: 1,
@@ -65,11 +105,12 @@ class Cluster {
         miningFinished: false,
       });
     } else if (opts.difficulty !== undefined) {
-      this.program.updateState(this.ledger, { difficulty: opts.difficulty });
+      w.program.updateState(w.ledger, { difficulty: opts.difficulty });
     }
     // What velkTest_reset goes back to.
-    this.initialDifficulty = BigInt(this.program.readState(this.ledger).difficulty_high.toString());
-    this.initialSlotMs = this.ledger.slotMs;
+    w.initialDifficulty = BigInt(w.program.readState(w.ledger).difficulty_high.toString());
+    w.initialSlotMs = w.ledger.slotMs;
+    return w;
   }
 
   // Owners of the accounts a saved ledger keeps: wallets, token accounts and
@@ -91,14 +132,9 @@ class Cluster {
   }
 
   // The owner's associated token account, created when missing, plus amount
-  // freshly minted into it; both by real transactions of the mint authority.
+  // freshly minted into it.
   mintTo(owner, amount) {
-    const ownerKey = new web3.PublicKey(owner);
-    const ata = spl.getAssociatedTokenAddressSync(this.mint, ownerKey, true);
-    const ixs = [spl.createAssociatedTokenAccountIdempotentInstruction(this.mintAuthority.publicKey, ata, ownerKey, this.mint)];
-    if (BigInt(amount) > 0n) ixs.push(spl.createMintToInstruction(this.mint, ata, this.mintAuthority.publicKey, BigInt(amount)));
-    this.ledger.runSigned(ixs, [this.mintAuthority]);
-    return ata;
+    return mintInto(this, owner, amount);
   }
 
   info() {

@@ -131,6 +131,36 @@ test('a damaged state file is set aside with a message and a fresh ledger starts
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
+test('a bad option or IDL fails the start and leaves a good state file alone', async () => {
+  const { dir, file } = tempStatePath();
+  let env = await start(file);
+  const w = await h.fundedWallet(env);
+  await env.stop();
+  const good = fs.readFileSync(file);
+  const brokenIdl = path.join(dir, 'broken-idl.json');
+  fs.writeFileSync(brokenIdl, '{"address": ');
+  const cases = [
+    ['difficulty not a number', ['--difficulty', 'abc']],
+    ['negative difficulty', ['--difficulty', '-1']],
+    ['difficulty beyond u64', ['--difficulty', '18446744073709551616']],
+    ['missing IDL', ['--idl', path.join(dir, 'no-such-idl.json')]],
+    ['IDL not JSON', ['--idl', brokenIdl]],
+  ];
+  for (const [name, extra] of cases) {
+    await assert.rejects(start(file, extra), /cluster failed to start/, name);
+    assert.deepEqual(fs.readFileSync(file), good, name);
+    assert.deepEqual(fs.readdirSync(path.dirname(file)).filter((f) => f !== 'local-ledger.json'), [], name);
+  }
+  env = await start(file);
+  try {
+    assert.equal(await h.lamports(env, w.publicKey), 2_000_000_000);
+    assert.equal(env.stderr(), '');
+  } finally {
+    await env.stop();
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
 test('one cluster per ledger: a second is refused, a lock left by a killed one is taken over', async () => {
   const { dir, file } = tempStatePath();
   const lock = `${file}.lock`;
