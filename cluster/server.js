@@ -15,7 +15,7 @@
 const path = require('path');
 const { Cluster } = require('./lib/cluster');
 const { RpcServer } = require('./lib/rpc');
-const { loadState, encodeState, writeStateAtomic, setAside, lockLedger, LedgerInUse } = require('./lib/state');
+const { loadState, encodeState, accountsKey, writeStateAtomic, setAside, lockLedger, LedgerInUse } = require('./lib/state');
 
 function parseArgs(argv) {
   const opts = {
@@ -101,14 +101,15 @@ async function main() {
   const port = await rpc.listen(opts.port, '127.0.0.1');
 
   // Written when the accounts changed since the last write (the block
-  // height alone is no reason) and always at the end.
+  // height alone is no reason; the keys and genesis hash never change
+  // while it runs) and always at the end.
   let lastSaved = null;
   let lastError = null;
   const save = (always) => {
     if (!opts.statePath || !canSave) return;
     try {
       const snap = cluster.snapshot();
-      const key = encodeState({ ...snap, blockHeight: 0 });
+      const key = accountsKey(snap.accounts);
       if (!always && key === lastSaved) return;
       writeStateAtomic(opts.statePath, encodeState(snap));
       lastSaved = key;

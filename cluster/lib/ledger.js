@@ -135,12 +135,14 @@ class Ledger {
   exportAccounts(owners) {
     const out = [];
     for (const owner of owners) {
-      for (const x of this.svm.getProgramAccounts(new web3.PublicKey(owner).toBytes())) {
+      const ownerKey = new web3.PublicKey(owner);
+      const ownerText = ownerKey.toBase58();
+      for (const x of this.svm.getProgramAccounts(ownerKey.toBytes())) {
         const pubkey = new web3.PublicKey(x.address).toBase58();
         const a = x.account();
         if (this.ownAccounts.has(pubkey) || a.lamports() === 0n) continue;
         out.push({
-          pubkey, owner: new web3.PublicKey(a.owner()).toBase58(), lamports: a.lamports(),
+          pubkey, owner: ownerText, lamports: a.lamports(),
           executable: a.executable(), rentEpoch: a.rentEpoch(), data: Buffer.from(a.data()),
         });
       }

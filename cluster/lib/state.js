@@ -3,6 +3,7 @@
 // cluster's own keys (mint authority, sponsor), its genesis hash and block
 // height. Written atomically (temporary file, fsync, rename, folder fsync),
 // so a reader finds either the previous state or the new one, never a part.
+const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 const web3 = require('@solana/web3.js');
@@ -65,6 +66,16 @@ function encodeState({ genesisHash, blockHeight, mint, mintAuthority, sponsor, a
       rentEpoch: a.rentEpoch.toString(), data: a.data.toString('base64'),
     })),
   }, null, 1)}\n`;
+}
+
+// A digest of `accounts` (as the ledger exports them), equal exactly when
+// encodeState would write the same accounts: cheaper than the text itself
+// for telling whether anything changed.
+function accountsKey(accounts) {
+  const h = crypto.createHash('sha256');
+  h.update(accounts.map((a) => `${a.pubkey} ${a.owner} ${a.lamports} ${a.executable} ${a.rentEpoch} ${a.data.length}`).join('\n'));
+  h.update(Buffer.concat(accounts.map((a) => a.data)));
+  return h.digest('base64');
 }
 
 // Parses and checks a whole state before anything uses it; DamagedState
@@ -212,5 +223,5 @@ function lockLedger(file) {
 }
 
 module.exports = {
-  encodeState, decodeState, loadState, setAside, writeStateAtomic, lockLedger, DamagedState, LedgerInUse,
+  encodeState, accountsKey, decodeState, loadState, setAside, writeStateAtomic, lockLedger, DamagedState, LedgerInUse,
 };

@@ -161,6 +161,24 @@ test('a bad option or IDL fails the start and leaves a good state file alone', a
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
+test('blocks alone do not rewrite the state file; a changed account does', async () => {
+  const { dir, file } = tempStatePath();
+  const env = await start(file, ['--save-every-ms', '100', '--slot-ms', '20']);
+  try {
+    const written = () => fs.statSync(file).ino;
+    const first = written();
+    const height = await env.result('getBlockHeight');
+    await waitFor('blocks to pass over several save ticks', async () => await env.result('getBlockHeight') > height + 50);
+    assert.equal(written(), first);
+    const w = await h.fundedWallet(env);
+    await waitFor('the airdrop in the state file', () => written() !== first);
+    assert.ok(JSON.parse(fs.readFileSync(file, 'utf8')).accounts.some((a) => a.pubkey === w.publicKey.toBase58()));
+  } finally {
+    await env.stop();
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
 test('one cluster per ledger: a second is refused, a lock left by a killed one is taken over', async () => {
   const { dir, file } = tempStatePath();
   const lock = `${file}.lock`;
