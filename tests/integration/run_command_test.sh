@@ -22,11 +22,25 @@ fail() {
   exit 1
 }
 
-# Writes what it was started with, then waits for its go file.
+# The result of one call (its error object when it fails, "unreachable" when
+# nothing answers); params as JSON text.
+rpc_js="$tmp/rpc.js"
+cat >"$rpc_js" <<'EOF'
+const [url, method, params = '[]'] = process.argv.slice(2);
+fetch(url, {
+  method: 'POST', headers: { 'Content-Type': 'application/json' }, signal: AbortSignal.timeout(30000),
+  body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params: JSON.parse(params) }),
+}).then((r) => r.json()).then((j) => console.log(JSON.stringify(j.error || j.result)),
+  () => console.log('unreachable'));
+EOF
+
+# Asks its node for getHealth first, writes that answer after what it was
+# started with, then waits for its go file.
 standin="$tmp/standin.sh"
 cat >"$standin" <<'EOF'
 #!/usr/bin/env bash
-printf '%s %s %s\n' "$$" "${VELK_RPC_URL-unset}" "${VELK_MINT-unset}" >"$REPORT.tmp"
+health="$(node "$RPC_JS" "${VELK_RPC_URL-}" getHealth)"
+printf '%s %s %s %s\n' "$$" "${VELK_RPC_URL-unset}" "${VELK_MINT-unset}" "$health" >"$REPORT.tmp"
 mv "$REPORT.tmp" "$REPORT"
 for ((i = 0; i < 6000; ++i)); do
   [[ -e "$GO" ]] && exit "${STANDIN_RC:-0}"
@@ -64,12 +78,9 @@ wait_for_file() {
   fail "no $1 after 120 s"
 }
 
-# The result of one call (its error object when it fails); params as JSON text.
+# url method [params]
 rpc() {
-  node -e '
-    fetch(process.argv[1], { method: "POST", headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: process.argv[2], params: JSON.parse(process.argv[3]) }) })
-      .then((r) => r.json()).then((j) => console.log(JSON.stringify(j.error || j.result)));' "$1" "$2" "${3:-[]}"
+  node "$rpc_js" "$@"
 }
 
 # One run; `how` ends it: exit (the window exits with status 3), window-kill
@@ -77,16 +88,17 @@ rpc() {
 run_case() {
   local how="$1" dir="$tmp/$1"
   mkdir -p "$dir"
-  env -u VELK_RPC_URL -u VELK_MINT APPDATA="$dir" VELK_RUN_PROGRAM="$standin" \
+  env -u VELK_RPC_URL -u VELK_MINT APPDATA="$dir" VELK_RUN_PROGRAM="$standin" RPC_JS="$rpc_js" \
     REPORT="$dir/report" GO="$dir/go" STANDIN_RC=3 \
     bash "$here/scripts/dev.sh" run >"$tmp/$how.out" 2>&1 &
   local script_pid=$!
   leftovers+=("$script_pid")
   wait_for_file "$dir/report"
-  local window_pid url mint
-  read -r window_pid url mint <"$dir/report"
+  local window_pid url mint health
+  read -r window_pid url mint health <"$dir/report"
   leftovers+=("$window_pid")
   [[ "$url" == http://127.0.0.1:* ]] || fail "$how: the window got VELK_RPC_URL=$url"
+  [[ "$health" == '"ok"' ]] || fail "$how: getHealth at $url as the window started answered $health"
   [[ "$(rpc "$url" getHealth)" == '"ok"' ]] || fail "$how: the cluster at $url is not healthy"
   [[ "$(rpc "$url" getAccountInfo "[\"$mint\"]")" == *'"owner":"TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"'* ]] ||
     fail "$how: VELK_MINT=$mint is no mint of the cluster"
@@ -134,10 +146,10 @@ run_case script-kill
 dir="$tmp/remote"
 mkdir -p "$dir"
 touch "$dir/go"
-APPDATA="$dir" VELK_RUN_PROGRAM="$standin" VELK_RPC_URL="http://127.0.0.1:9" VELK_MINT="given" \
+APPDATA="$dir" VELK_RUN_PROGRAM="$standin" RPC_JS="$rpc_js" VELK_RPC_URL="http://127.0.0.1:9" VELK_MINT="given" \
   REPORT="$dir/report" GO="$dir/go" STANDIN_RC=0 bash "$here/scripts/dev.sh" run >"$tmp/remote.out" 2>&1 ||
   fail "remote: the run failed"
-read -r _ url mint <"$dir/report"
+read -r _ url mint _ <"$dir/report"
 [[ "$url" == "http://127.0.0.1:9" && "$mint" == "given" ]] || fail "remote: the window got $url $mint"
 [[ ! -e "$dir/VELKMiner" ]] || fail "remote: a ledger was made"
 echo "ok: remote"
