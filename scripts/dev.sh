@@ -214,10 +214,12 @@ case "${1:-}" in
       -DVELK_BUILD_BENCH=OFF
     cmake --build "$asan_build" -j "$jobs" --target unit_tests integration_tests
     cd "$asan_build"
-    # Any report ends its test process with a failure.
+    # Any report ends its test process with a failure. The cluster's own tests
+    # and the run command's are node and bash only, nothing instrumented:
+    # `test` runs them.
     export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    exec ctest --output-on-failure -j "$jobs" --timeout 900 -L 'unit|integration'
+    exec ctest --output-on-failure -j "$jobs" --timeout 900 -L 'unit|integration' -E '^(cluster_selftest|run_command)$'
     ;;
   tsan)
     # The threads where the GUI and the worker meet, under ThreadSanitizer:
