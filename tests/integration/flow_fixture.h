@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chain_fixture.h"
+#include "core/crypto/base58.h"
 #include "core/flows/app_state.h"
 #include "core/flows/flow_env.h"
 #include "core/flows/registration.h"
@@ -24,6 +25,13 @@
 #include "test_pacings.h"
 
 namespace velk::testing {
+
+// One instruction of a landed transaction as the cluster recorded it.
+struct RecordedIx {
+  std::string program;  // base58
+  std::vector<std::string> accounts;
+  Bytes data;
+};
 
 class RecordingReporter final : public Reporter {
  public:
@@ -163,6 +171,44 @@ class FlowTest : public ChainTest {
     return session;
   }
 
+  // A funded wallet connected as connect_directly connects it, kept in
+  // wallet_ and session_.
+  const Keypair& connect_new_wallet(std::uint64_t lamports = 2'000'000'000) {
+    wallet_ = funded_wallet(lamports);
+    session_ = connect_directly(wallet_);
+    return wallet_;
+  }
+
+  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    return reporter_->wait_until(pred, limit);
+  }
+
+  // The signature of the first log line that starts with `prefix`.
+  std::string signature_after(std::string_view prefix) const {
+    for (const auto& m : reporter_->messages())
+      if (m.rfind(prefix, 0) == 0) return m.substr(prefix.size());
+    return "";
+  }
+
+  // The instructions of a confirmed transaction, empty when the cluster has none.
+  std::vector<RecordedIx> recorded(const std::string& signature) const {
+    const auto tx = cluster_->call(
+        "getTransaction", {signature, {{"encoding", "json"}, {"commitment", "confirmed"},
+                                       {"maxSupportedTransactionVersion", 0}}});
+    std::vector<RecordedIx> out;
+    if (tx.is_null()) return out;
+    const auto& msg = tx.at("transaction").at("message");
+    const auto& keys = msg.at("accountKeys");
+    for (const auto& ix : msg.at("instructions")) {
+      RecordedIx r;
+      r.program = keys.at(ix.at("programIdIndex").get<std::size_t>()).get<std::string>();
+      for (const auto& a : ix.at("accounts")) r.accounts.push_back(keys.at(a.get<std::size_t>()).get<std::string>());
+      r.data = base58_decode(ix.at("data").get<std::string>());
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+
   // The balance fields belong to the worker thread: tests read them there.
   bool retry_pending() {
     return loop_->submit(read_on_loop([s = state_] { return s->balance_retry_pending; })).get(std::chrono::seconds(60));
@@ -178,6 +224,8 @@ class FlowTest : public ChainTest {
   std::shared_ptr<AppState> state_;
   std::shared_ptr<RecordingReporter> reporter_;
   std::shared_ptr<FlowConfig> config_;
+  Keypair wallet_ = Keypair::generate();
+  std::shared_ptr<const ChainSession> session_;
 
  private:
   template <typename F>

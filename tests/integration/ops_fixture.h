@@ -7,46 +7,13 @@
 
 #include "core/anchor/velk_program.h"
 #include "core/chain/send.h"
-#include "core/crypto/base58.h"
 #include "core/solana/programs.h"
 #include "flow_fixture.h"
 
 namespace velk::testing {
 
-// One instruction of a landed transaction as the cluster recorded it.
-struct RecordedIx {
-  std::string program;  // base58
-  std::vector<std::string> accounts;
-  Bytes data;
-};
-
 class OpsTest : public FlowTest {
  protected:
-  // The signature of the first log line that starts with `prefix`.
-  std::string signature_after(std::string_view prefix) const {
-    for (const auto& m : reporter_->messages())
-      if (m.rfind(prefix, 0) == 0) return m.substr(prefix.size());
-    return "";
-  }
-
-  std::vector<RecordedIx> recorded(const std::string& signature) const {
-    const auto tx = cluster_->call(
-        "getTransaction", {signature, {{"encoding", "json"}, {"commitment", "confirmed"},
-                                       {"maxSupportedTransactionVersion", 0}}});
-    std::vector<RecordedIx> out;
-    if (tx.is_null()) return out;
-    const auto& msg = tx.at("transaction").at("message");
-    const auto& keys = msg.at("accountKeys");
-    for (const auto& ix : msg.at("instructions")) {
-      RecordedIx r;
-      r.program = keys.at(ix.at("programIdIndex").get<std::size_t>()).get<std::string>();
-      for (const auto& a : ix.at("accounts")) r.accounts.push_back(keys.at(a.get<std::size_t>()).get<std::string>());
-      r.data = base58_decode(ix.at("data").get<std::string>());
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
-
   // Registers `kp` with the program and, when given, sets its referrer, as
   // other users of the program would.
   void register_miner(const Keypair& kp, const std::optional<Pubkey>& referrer = std::nullopt) {

@@ -6,7 +6,6 @@
 
 #include "core/anchor/velk_program.h"
 #include "core/chain/send.h"
-#include "core/crypto/base58.h"
 #include "core/flows/balances.h"
 #include "core/flows/mining_text.h"
 #include "core/solana/programs.h"
@@ -28,29 +27,18 @@ class ClaimTest : public MiningTest {
  protected:
   // A connected, registered wallet with its token accounts ready.
   void ready(std::uint64_t lamports = 2'000'000'000) {
-    wallet_ = funded_wallet(lamports);
-    session_ = connect_directly(wallet_);
+    connect_new_wallet(lamports);
     acc_ = prepare(session_);
     reporter_->clear();
   }
   ClaimOutcome claim_now(const Solution& s) { return claim(session_, acc_, s); }
   ClaimOutcome claim_solution() { return claim_now(solve(wallet_.pubkey())); }
 
-  // The signature of the last "✅ claim_reward submitted: " line.
-  std::string submitted_signature() const {
-    std::string sig;
-    for (const auto& m : reporter_->messages())
-      if (m.rfind("✅ claim_reward submitted: ", 0) == 0) sig = m.substr(std::string("✅ claim_reward submitted: ").size());
-    return sig;
-  }
-
   Counts counts() const {
     const auto& c = state_->counters;
     return {c.submitted.load(), c.accepted.load(), c.stale.load(), c.failed.load()};
   }
 
-  Keypair wallet_ = Keypair::generate();
-  std::shared_ptr<const ChainSession> session_;
   ClaimAccounts acc_;
 };
 
@@ -87,18 +75,13 @@ TEST_F(ClaimTest, AcceptedClaimCarriesTheBudgetAndRefreshesTheBalance) {
     EXPECT_EQ(line.substr(line.find(" | ")), " | VELK: " + six_decimals(before + reward, 6));
 
     // The transaction holds limit, price and claim_reward, in that order.
-    const auto tx = cluster_->call("getTransaction", {submitted_signature(), {{"commitment", "confirmed"}}});
-    const auto& msg = tx.at("transaction").at("message");
-    const auto& keys = msg.at("accountKeys");
-    const auto& ixs = msg.at("instructions");
-    ASSERT_EQ(ixs.size(), 3u);
-    auto program_of = [&](int i) { return keys.at(ixs.at(i).at("programIdIndex").get<int>()).get<std::string>(); };
-    auto data_of = [&](int i) { return base58_decode(ixs.at(i).at("data").get<std::string>()); };
-    EXPECT_EQ(program_of(0), COMPUTE_BUDGET_PROGRAM_ADDRESS);
-    EXPECT_EQ(program_of(1), COMPUTE_BUDGET_PROGRAM_ADDRESS);
-    EXPECT_EQ(program_of(2), state_->chain.program_id()->to_base58());
-    EXPECT_EQ(data_of(0), set_compute_unit_limit(c.limit).data);
-    EXPECT_EQ(data_of(1), set_compute_unit_price(c.price).data);
+    const auto ixs = recorded(signature_after("✅ claim_reward submitted: "));
+    ASSERT_EQ(ixs.size(), 3u) << reporter_->dump();
+    EXPECT_EQ(ixs[0].program, COMPUTE_BUDGET_PROGRAM_ADDRESS);
+    EXPECT_EQ(ixs[1].program, COMPUTE_BUDGET_PROGRAM_ADDRESS);
+    EXPECT_EQ(ixs[2].program, state_->chain.program_id()->to_base58());
+    EXPECT_EQ(ixs[0].data, set_compute_unit_limit(c.limit).data);
+    EXPECT_EQ(ixs[1].data, set_compute_unit_price(c.price).data);
   }
 }
 

@@ -16,22 +16,12 @@ using namespace std::chrono_literals;
 
 class SearchTest : public MiningTest {
  protected:
-  void connect() {
-    wallet_ = funded_wallet();
-    session_ = connect_directly(wallet_);
-  }
-  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 60s) {
-    return reporter_->wait_until(pred, limit);
-  }
   std::uint64_t attempts() const { return state_->counters.attempts.load(); }
   int lines_with(std::string_view text) const { return reporter_->count(text); }
-
-  Keypair wallet_ = Keypair::generate();
-  std::shared_ptr<const ChainSession> session_;
 };
 
 TEST_F(SearchTest, MinesAndClaimsEveryNewChallengeOnce) {
-  connect();
+  connect_new_wallet();
   const Pubkey token = get_associated_token_address(wallet_.pubkey(), mint());
   start_run();
   ASSERT_TRUE(wait_for([&] { return state_->counters.accepted.load() >= 2; }, 120s)) << reporter_->dump();
@@ -56,7 +46,7 @@ TEST_F(SearchTest, MinesAndClaimsEveryNewChallengeOnce) {
 }
 
 TEST_F(SearchTest, ASolvedChallengeIsClaimedOnceUntilItChanges) {
-  connect();
+  connect_new_wallet();
   prepare(session_);  // registered, token accounts made: the next send is the claim's
   cluster_->reset_stats();
   // The first claim fails (not stale), so the challenge stays as it was.
@@ -83,7 +73,7 @@ TEST_F(SearchTest, ASolvedChallengeIsClaimedOnceUntilItChanges) {
 }
 
 TEST_F(SearchTest, ModeLinesFollowTheDifficultyModeAcrossRuns) {
-  connect();
+  connect_new_wallet();
   set_difficulty(60);
   start_run();
   ASSERT_TRUE(reporter_->wait_for_line("🧮 Difficulty: 60 bits")) << reporter_->dump();
@@ -107,7 +97,7 @@ TEST_F(SearchTest, ModeLinesFollowTheDifficultyModeAcrossRuns) {
 }
 
 TEST_F(SearchTest, ProgressLinesComeAtMultiplesOf5000) {
-  connect();
+  connect_new_wallet();
   set_difficulty(60);
   config().progress_every = 100ms;
   start_run();
@@ -129,7 +119,7 @@ TEST_F(SearchTest, ProgressLinesComeAtMultiplesOf5000) {
 }
 
 TEST_F(SearchTest, NoChallengeOrDifficultyMeansNoAttempts) {
-  connect();
+  connect_new_wallet();
   set_difficulty(0);
   start_run();
   ASSERT_TRUE(wait_for([&] { return reporter_->label_history(UiLabel::Status).size() >= 3; })) << reporter_->dump();
@@ -140,7 +130,7 @@ TEST_F(SearchTest, NoChallengeOrDifficultyMeansNoAttempts) {
 }
 
 TEST_F(SearchTest, MiningEndedOnTheFirstCycle) {
-  connect();
+  connect_new_wallet();
   cluster_->call("velkTest_finishMining", {true});
   start_run();
   ASSERT_TRUE(search_ended()) << reporter_->dump();
@@ -163,7 +153,7 @@ TEST_F(SearchTest, MiningEndedOnTheFirstCycle) {
 }
 
 TEST_F(SearchTest, MiningEndedWhileHashing) {
-  connect();
+  connect_new_wallet();
   set_difficulty(60);
   start_run();
   ASSERT_TRUE(wait_for([&] { return attempts() > 0; })) << reporter_->dump();
@@ -176,7 +166,7 @@ TEST_F(SearchTest, MiningEndedWhileHashing) {
 
 TEST_F(SearchTest, AStopInsideTheSetUpLeavesNoRefreshLoop) {
   // A new wallet: the set-up registers it and makes its token account, slowly.
-  connect();
+  connect_new_wallet();
   cluster_->fault({{"method", "getAccountInfo"}, {"kind", "delay"}, {"ms", 300}, {"count", -1}});
   start_run();
   stop_run();
@@ -197,7 +187,7 @@ TEST_F(SearchTest, AStopInsideTheSetUpLeavesNoRefreshLoop) {
 }
 
 TEST_F(SearchTest, ARefreshLoopEndsWhenItsRunIsOver) {
-  connect();
+  connect_new_wallet();
   auto program = state_->chain.program();
   const Pubkey state_pda = get_state_pda(program->program_id());
 
@@ -228,7 +218,7 @@ TEST_F(SearchTest, ARefreshLoopEndsWhenItsRunIsOver) {
 }
 
 TEST_F(SearchTest, RefreshLogsChangesAcrossAFailedCycle) {
-  connect();
+  connect_new_wallet();
   auto program = state_->chain.program();
   const Pubkey state_pda = get_state_pda(program->program_id());
   state_->current_run = 5;
@@ -253,7 +243,7 @@ TEST_F(SearchTest, RefreshLogsChangesAcrossAFailedCycle) {
 }
 
 TEST_F(SearchTest, AFailedSetUpIsACrash) {
-  connect();
+  connect_new_wallet();
   config().idl_path = "/nonexistent/velk.json";
   start_run();
   ASSERT_TRUE(search_ended()) << reporter_->dump();

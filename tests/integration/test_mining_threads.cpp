@@ -1,6 +1,6 @@
 // The search with four hashing threads against the local cluster.
 #include <chrono>
-#include <functional>
+#include <filesystem>
 #include <thread>
 
 #include "core/solana/programs.h"
@@ -16,12 +16,8 @@ class ThreadedSearchTest : public MiningTest {
   void SetUp() override {
     MiningTest::SetUp();
     set_difficulty(8);
-    wallet_ = funded_wallet();
-    session_ = connect_directly(wallet_);
+    connect_new_wallet();
     state_->mining_threads = 4;
-  }
-  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 60s) {
-    return reporter_->wait_until(pred, limit);
   }
   // Threads of this process: the hashing threads show up here while they run.
   static int process_threads() {
@@ -29,9 +25,6 @@ class ThreadedSearchTest : public MiningTest {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
     return n;
   }
-
-  Keypair wallet_ = Keypair::generate();
-  std::shared_ptr<const ChainSession> session_;
 };
 
 TEST_F(ThreadedSearchTest, ClaimsEachChallengeOnceAndStopEndsEveryThread) {

@@ -10,12 +10,11 @@ class ReferrerLock : public OpsTest {
  protected:
   // A registered, connected wallet.
   Keypair miner() {
-    const Keypair kp = funded_wallet();
-    auto session = connect_directly(kp);
-    run(_ensure_registered(env(), session, state_->chain.program()));
+    connect_new_wallet();
+    run(_ensure_registered(env(), session_, state_->chain.program()));
     reporter_->clear();
     cluster_->reset_stats();
-    return kp;
+    return wallet_;
   }
   bool restored_last() const {
     const auto events = reporter_->events();
