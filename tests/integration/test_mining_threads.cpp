@@ -67,6 +67,9 @@ TEST_F(ThreadedSearchTest, AChallengeChangeReachesEveryThreadBeforeTheNextClaim)
   // A new challenge: the next claim is for it, and no solution of the old one is claimed.
   cluster_->call("velkTest_setChallenge", {std::string(64, 'c')});
   ASSERT_TRUE(wait_for([&] { return state_->counters.accepted.load() >= 1; }, 120s)) << reporter_->dump();
+  // Read once the run is over: a running search may have found the next
+  // solution before its claim is counted.
+  stop_run();
   EXPECT_EQ(state_->counters.stale.load(), 0u) << reporter_->dump();
   EXPECT_EQ(state_->counters.found.load(), state_->counters.accepted.load() + 1) << reporter_->dump();
 }
