@@ -19,9 +19,9 @@
 #include "core/flows/registration.h"
 #include "core/rpc/rpc_client.h"
 #include "core/util/clock.h"
+#include "support/gui_cluster.h"
 #include "support/gui_support.h"
 #include "support/window_test.h"
-#include "test_cluster.h"
 
 namespace {
 
@@ -73,21 +73,13 @@ class TestMining : public velk_test::WindowTest {
   }
   // The same against the local cluster, with a funded wallet.
   velk::Keypair connect_to_cluster() {
-    auto& cluster = velk::testing::TestCluster::instance();
-    cluster.call("velkTest_reset");
-    auto cfg = std::make_shared<velk::FlowConfig>(*w->flow_config);
-    cfg->rpc_url = cluster.url();
-    cfg->mint = velk::Pubkey::from_base58(cluster.info().at("mint").get<std::string>());
-    cfg->rpc.call_timeout = std::chrono::seconds(15);
-    cfg->confirm.status_interval = std::chrono::milliseconds(100);
-    cfg->confirm.lookup_interval = std::chrono::milliseconds(100);
-    cfg->ata.confirm_timing = cfg->confirm;
-    const velk::Keypair kp = velk::Keypair::generate();
-    cluster.call("velkTest_airdrop", {kp.pubkey().to_base58(), 2'000'000'000});
-    connect_as(cfg, kp);
+    velk_test::cluster().call("velkTest_reset");
+    velk_test::use_cluster(*w);
+    const velk::Keypair kp = velk_test::funded_keypair();
+    connect_as(w->flow_config, kp);
     return kp;
   }
-  void connect_as(std::shared_ptr<velk::FlowConfig> cfg, const velk::Keypair& kp) {
+  void connect_as(std::shared_ptr<const velk::FlowConfig> cfg, const velk::Keypair& kp) {
     w->flow_config = cfg;
     w->loop = std::make_unique<velk::WorkerLoop>(w->log_sink());
     w->app->chain.set_wallet(std::make_shared<const velk::Keypair>(kp), kp.pubkey());
