@@ -51,14 +51,9 @@ class TestAirdrop : public velk_test::WindowTest {
   }
 
   QStringList messages() const { return velk_test::log_messages(*w); }
-  QString line_starting(const QString& start) const {
-    for (const QString& m : messages())
-      if (m.startsWith(start)) return m;
-    return {};
-  }
-  std::uint64_t lamports() const {
-    return cluster->call("getBalance", {address.toStdString()}).at("value").get<std::uint64_t>();
-  }
+  // The first log message that starts with `start`, "" when none.
+  QString line_starting(const QString& start) const { return velk_test::lines_starting(*w, start).value(0); }
+  std::uint64_t lamports() const { return velk_test::lamports(address.toStdString()); }
 
   // Opens the funding dialog and clicks the airdrop button once it shows;
   // the dialog closes when the airdrop has ended (a line starting with `end`).

@@ -39,11 +39,7 @@ class TestConnect : public velk_test::WindowTest {
  private:
   QStringList messages() const { return velk_test::log_messages(*w); }
   int count(const QString& m) const { return messages().count(m); }
-  bool has_prefix(const QString& prefix) const {
-    for (const QString& m : messages())
-      if (m.startsWith(prefix)) return true;
-    return false;
-  }
+  bool has_prefix(const QString& prefix) const { return !velk_test::lines_starting(*w, prefix).isEmpty(); }
   QString address() const { return QString::fromStdString(kp_->pubkey().to_base58()); }
 
   // A window on the cluster (DEBUG lines shown) with a wallet of `lamports`.

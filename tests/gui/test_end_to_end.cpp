@@ -24,6 +24,7 @@
 
 using velk_test::cluster;
 using velk_test::find_button;
+using velk_test::lamports;
 using velk_test::ModalDriver;
 
 namespace {
@@ -53,9 +54,6 @@ class TestEndToEnd : public velk_test::WindowTest {
  private:
   QStringList messages() const { return velk_test::log_messages(*w); }
   int airdrops() const { return messages().filter(kAirdropped).size(); }
-  std::uint64_t lamports(const std::string& address) const {
-    return cluster().call("getBalance", {address}).at("value").get<std::uint64_t>();
-  }
   // The VELK part of the balance line, e.g. "50.000000".
   QString velk_shown() const { return w->balanceLabel->text().section(QStringLiteral("VELK: "), 1); }
   double sol_shown() const {

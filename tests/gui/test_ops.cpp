@@ -288,9 +288,7 @@ class TestOps : public velk_test::WindowTest {
     const QString failed = QString::fromUtf8("❌ SOL transfer failed: ");
     QTRY_VERIFY_WITH_TIMEOUT(!w->send_task, 30000);
     QVERIFY(w->btn_send->isEnabled());
-    int n = 0;
-    for (const QString& m : messages()) n += m.startsWith(failed);
-    QCOMPARE(n, 1);
+    QCOMPARE(velk_test::lines_starting(*w, failed).size(), 1);
 
     // The form disabled meanwhile (a disconnect): the button stays off.
     w->assetDropdown->setCurrentText(QStringLiteral("VELK"));

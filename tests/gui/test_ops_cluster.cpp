@@ -20,14 +20,6 @@ class TestOpsCluster : public velk_test::WindowTest {
 
  private:
   QStringList messages() const { return velk_test::log_messages(*w); }
-  int lines_starting(const QString& prefix) const {
-    int n = 0;
-    for (const QString& m : messages()) n += m.startsWith(prefix);
-    return n;
-  }
-  std::uint64_t lamports(const velk::Pubkey& k) const {
-    return velk_test::cluster().call("getBalance", {k.to_base58()}).at("value").get<std::uint64_t>();
-  }
 
   // A window connected to the cluster with a funded wallet.
   void open_connected() {
@@ -66,9 +58,9 @@ class TestOpsCluster : public velk_test::WindowTest {
     // One transaction reached the node (a second identical one would have been
     // refused as already processed, so count the sends themselves).
     QCOMPARE(velk_test::cluster().requests("sendTransaction"), 1);
-    QCOMPARE(lamports(recipient), 250'000'000u);
-    QCOMPARE(lines_starting(QStringLiteral("✅ SOL transfer submitted: ")), 1);
-    QCOMPARE(lines_starting(QStringLiteral("🟢 SOL transfer confirmed: ")), 1);
+    QCOMPARE(velk_test::lamports(recipient.to_base58()), 250'000'000u);
+    QCOMPARE(velk_test::lines_starting(*w, QStringLiteral("✅ SOL transfer submitted: ")).size(), 1);
+    QCOMPARE(velk_test::lines_starting(*w, QStringLiteral("🟢 SOL transfer confirmed: ")).size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(w->balanceLabel->text().startsWith(QStringLiteral("SOL: 1.7")), 30000);
   }
 

@@ -37,6 +37,10 @@ velk::Keypair funded_keypair(std::uint64_t lamports) {
   return kp;
 }
 
+std::uint64_t lamports(const std::string& address) {
+  return cluster().call("getBalance", {address}).at("value").get<std::uint64_t>();
+}
+
 void write_connectable_wallet(const QString& wallets_dir, const velk::Keypair& kp, const QString& name) {
   const std::string text =
       velk::wallet_record_text(velk::created_wallet_record(kp, "test phrase", name.toStdString()));

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/config/config.h"
 #include "core/flows/flow_env.h"
@@ -31,6 +32,8 @@ velk::AppConfig cluster_config();
 void use_cluster(SolanaVelkMiner& window, const std::function<void(velk::FlowConfig&)>& tweak = {});
 // A new keypair holding `lamports` (0: never funded).
 velk::Keypair funded_keypair(std::uint64_t lamports = 2'000'000'000);
+// The SOL balance of `address` (base58) on the cluster, in lamports.
+std::uint64_t lamports(const std::string& address);
 // A created wallet's file `name`.json for `kp` in `wallets_dir`, named as the
 // active wallet.
 void write_connectable_wallet(const QString& wallets_dir, const velk::Keypair& kp,

@@ -93,6 +93,13 @@ QStringList log_messages(const SolanaVelkMiner& window) {
   return out;
 }
 
+QStringList lines_starting(const SolanaVelkMiner& window, const QString& prefix) {
+  QStringList out;
+  for (const QString& m : log_messages(window))
+    if (m.startsWith(prefix)) out << m;
+  return out;
+}
+
 void write_file(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);

@@ -9,6 +9,7 @@
 //                   test sits in their exec()
 //   find_button     a dialog's button by its text (mnemonic '&' ignored)
 //   log_lines / log_messages   the log panel's paragraphs, with or without the time prefix
+//   lines_starting  the log messages that start with a text
 //   write_file      writes a file, making its folders
 //   maybe_shoot     a screenshot when VELK_SHOT_DIR is set
 //   qr_labels / zbar_decode    a dialog's QR code labels, and what a QR image reads as
@@ -112,6 +113,8 @@ QAbstractButton* find_button(QWidget* root, const QString& text);
 QStringList log_lines(const SolanaVelkMiner& window);
 // The same with the "[HH:MM:SS] " prefix removed where present.
 QStringList log_messages(const SolanaVelkMiner& window);
+// The log messages (time prefix removed) that start with `prefix`, in order.
+QStringList lines_starting(const SolanaVelkMiner& window, const QString& prefix);
 
 // Writes `bytes` to `path`, creating its folders; a file that cannot be
 // opened fails the test.
