@@ -291,14 +291,11 @@ class TestWalletCreate : public QObject {
     QVERIFY(w._create_new_wallet());
     QVERIFY(driver.done());
 
-    QCOMPARE(world.wallet_files(), QStringList{file});
     const std::string phrase = world.record(file).value("mnemonic").toString().toStdString();
     const velk::Keypair kp = velk::keypair_from_mnemonic(phrase);
-    QCOMPARE(world.read(file), created_record(kp, phrase, typed.toStdString()));
-    QCOMPARE(world.read(QStringLiteral("active_wallet.json")),
-             QByteArray("{\"active\": \"") + file.toUtf8() + QByteArray("\"}"));
-    QCOMPARE(world.current_file(), file);
-    QCOMPARE(world.address_line(), QStringLiteral("Wallet Address: ") + QString::fromStdString(kp.pubkey().to_base58()));
+    expect_only_active_wallet(world, file, created_record(kp, phrase, typed.toStdString()),
+                              QString::fromStdString(kp.pubkey().to_base58()));
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY(world.logged(QStringLiteral("✅ New wallet created and saved as ") + file.chopped(5)));
   }
 

@@ -229,13 +229,10 @@ class TestWalletImport : public QObject {
     w.btn_import_wallet->click();
     QVERIFY(driver.done());
 
-    QCOMPARE(world.wallet_files(), QStringList{file});
-    QCOMPARE(world.read(file), imported_record(address.toStdString(), {kp.secret().data(), kp.secret().size()},
-                                               name.toStdString()));
-    QCOMPARE(world.read(QStringLiteral("active_wallet.json")),
-             QByteArray("{\"active\": \"") + file.toUtf8() + QByteArray("\"}"));
-    QCOMPARE(world.current_file(), file);
-    QCOMPARE(world.address_line(), QStringLiteral("Wallet Address: ") + address);
+    expect_only_active_wallet(
+        world, file, imported_record(address.toStdString(), {kp.secret().data(), kp.secret().size()}, name.toStdString()),
+        address);
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY(world.logged(QStringLiteral("✅ Imported wallet ") + name));
   }
 };

@@ -107,6 +107,16 @@ int WalletWorld::log_index(const QString& message, int from) const {
   return -1;
 }
 
+void expect_only_active_wallet(const WalletWorld& world, const QString& file, const QByteArray& record,
+                               const QString& address) {
+  QCOMPARE(world.wallet_files(), QStringList{file});
+  QCOMPARE(world.read(file), record);
+  QCOMPARE(world.read(QStringLiteral("active_wallet.json")),
+           QByteArray("{\"active\": \"") + file.toUtf8() + QByteArray("\"}"));
+  QCOMPARE(world.current_file(), file);
+  QCOMPARE(world.address_line(), QStringLiteral("Wallet Address: ") + address);
+}
+
 QByteArray created_record(const velk::Keypair& kp, const std::string& phrase, const std::string& name) {
   return QByteArray::fromStdString(velk::wallet_record_text(velk::created_wallet_record(kp, phrase, name)));
 }

@@ -66,6 +66,13 @@ class WalletWorld {
   std::unique_ptr<SolanaVelkMiner> window_;
 };
 
+// After a wallet was added to an empty folder: `file`, holding exactly
+// `record`, is the only wallet file, the pointer names it and the window shows
+// it with `address`. Fails the running test (callers check
+// QTest::currentTestFailed()).
+void expect_only_active_wallet(const WalletWorld& world, const QString& file, const QByteArray& record,
+                               const QString& address);
+
 // A valid 24-word recovery phrase (a published BIP-39 test vector).
 inline const std::string kTestPhrase =
     "legal winner thank year wave sausage worth useful legal winner thank year wave sausage worth useful legal "
