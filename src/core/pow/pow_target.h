@@ -5,6 +5,7 @@
 // upper bound for V, compared at its full width, so a d of 2^192 or more
 // accepts every digest.
 #include <cstdint>
+#include <cstring>
 
 #include "core/crypto/sha256.h"
 #include "core/util/bytes.h"
@@ -28,7 +29,7 @@ class PowTarget {
 
   bool accepts(const Hash32& digest) const noexcept {
     const std::uint64_t v2 = load_le64(digest.data() + 16);
-    if (v2 != max_[2]) return v2 < max_[2];
+    if (v2 != max_[2]) [[likely]] return v2 < max_[2];
     const std::uint64_t v1 = load_le64(digest.data() + 8);
     if (v1 != max_[1]) return v1 < max_[1];
     return load_le64(digest.data()) <= max_[0];
@@ -38,9 +39,14 @@ class PowTarget {
 
  private:
   PowTarget() = default;
+  // One 8-byte load: this test runs once per attempt, and the byte loop it
+  // replaces cost about a tenth of an attempt's time.
   static std::uint64_t load_le64(const std::uint8_t* p) noexcept {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
     return v;
   }
 
