@@ -1,14 +1,10 @@
 #include "core/worker/worker_loop.h"
 
-#include <cmath>
-#include <cstdio>
 #include <typeinfo>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -187,71 +183,7 @@ void run_on_temporary_loop(Awaitable<void> body) {
   if (!ended) throw Error("Task did not end");
 }
 
-Awaitable<void> race_with_timer(Awaitable<void> op, SteadyDuration limit, std::string what) {
-  // Not awaitable_operators' `||`: it waits for one *success*, so a step that
-  // fails early would be reported as a time-out once the timer fires.
-  auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer timer(ex, limit);
-  auto [order, op_error, timer_ec] =
-      co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, std::move(op), asio::deferred),
-                                                       timer.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 0) {
-    if (op_error) std::rethrow_exception(op_error);
-    co_return;
-  }
-  if (!timer_ec) throw TimeoutError(what + " timed out after " + format_duration(limit));
-  // The timer was cancelled from outside: this task is being cancelled.
-  if (op_error) std::rethrow_exception(op_error);
-  throw boost::system::system_error(asio::error::operation_aborted);
-}
-
 }  // namespace detail
-
-// ------------------------------------------------------------------ helpers
-
-bool is_cancellation(const std::exception& e) noexcept {
-  if (auto* se = dynamic_cast<const boost::system::system_error*>(&e))
-    return se->code() == asio::error::operation_aborted;
-  return false;
-}
-
-bool is_cancellation(const std::exception_ptr& e) noexcept {
-  if (!e) return false;
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return is_cancellation(ex);
-  } catch (...) {
-    return false;
-  }
-}
-
-std::string error_text(const std::exception_ptr& e) {
-  if (!e) return {};
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
-std::string format_duration(SteadyDuration d) {
-  const double s = std::chrono::duration<double>(d).count();
-  char buf[32];
-  if (std::fabs(s - std::round(s)) < 1e-9)
-    std::snprintf(buf, sizeof buf, "%.0f s", s);
-  else
-    std::snprintf(buf, sizeof buf, "%g s", s);
-  return buf;
-}
-
-Awaitable<void> sleep_for(SteadyDuration d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::use_awaitable);
-}
 
 // ------------------------------------------------------------------ handles
 

@@ -11,7 +11,7 @@
 //   h.cancel();                                       // lands at its next wait or yield
 //   loop.stop(); loop.join();
 //
-// Inside a task:
+// Inside a task (the waits and limits live in core/async/):
 //   co_await velk::sleep_for(500ms);                  // cancellable wait
 //   auto v = co_await velk::with_timeout(step(), 10s, "ATA check");  // TimeoutError
 //   velk::YieldPoint yp;                              // hot loops: see YieldPoint
@@ -35,29 +35,14 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 
+#include "core/async/awaitable.h"
+#include "core/async/failure.h"
+#include "core/async/sleep.h"
+#include "core/async/timeout.h"
 #include "core/util/error.h"
 #include "core/util/log_sink.h"
 
 namespace velk {
-
-template <typename T = void>
-using Awaitable = boost::asio::awaitable<T>;
-using SteadyDuration = std::chrono::steady_clock::duration;
-
-// A step or a wait ran out of its time limit. Derived from Error so that a
-// catch-all still sees the text; catch it first to tell time-outs apart.
-class TimeoutError : public Error {
- public:
-  explicit TimeoutError(const std::string& what) : Error(what) {}
-};
-
-// True for the failure that a cancelled task ends with (Asio's operation_aborted).
-bool is_cancellation(const std::exception_ptr& e) noexcept;
-bool is_cancellation(const std::exception& e) noexcept;
-// The text of a captured failure ("Unknown error" for non-standard exceptions).
-std::string error_text(const std::exception_ptr& e);
-
-std::string format_duration(SteadyDuration d);  // "15 s", "0.25 s"
 
 namespace detail {
 
@@ -93,7 +78,6 @@ struct TaskState<void> : TaskStateBase {};
 void spawn_task(const std::shared_ptr<LoopCore>& core, Awaitable<void> body,
                 std::shared_ptr<TaskStateBase> state);
 void run_on_temporary_loop(Awaitable<void> body);
-Awaitable<void> race_with_timer(Awaitable<void> op, SteadyDuration limit, std::string what);
 std::atomic<long>* current_loop_pending() noexcept;
 
 template <typename T>
@@ -104,12 +88,6 @@ Awaitable<void> store_result(Awaitable<T> task, std::shared_ptr<TaskState<T>> st
     T value = co_await std::move(task);
     state->value.emplace(std::move(value));
   }
-}
-
-template <typename T>
-Awaitable<void> store_into(Awaitable<T> op, std::optional<T>& out) {
-  T value = co_await std::move(op);
-  out.emplace(std::move(value));
 }
 
 }  // namespace detail
@@ -225,24 +203,6 @@ class WorkerLoop {
   std::shared_ptr<detail::LoopCore> core_;
   std::thread thread_;
 };
-
-// Waits `d` on the current task's executor; a cancellation ends it early with
-// the cancellation failure.
-Awaitable<void> sleep_for(SteadyDuration d);
-
-// Runs `op` with a time limit: its value or failure, or TimeoutError
-// "{what} timed out after {limit}" when the limit passes first (the op is
-// then cancelled and waited for). A cancellation of the caller cancels both.
-template <typename T>
-Awaitable<T> with_timeout(Awaitable<T> op, SteadyDuration limit, std::string what = "Operation") {
-  if constexpr (std::is_void_v<T>) {
-    co_await detail::race_with_timer(std::move(op), limit, std::move(what));
-  } else {
-    std::optional<T> out;
-    co_await detail::race_with_timer(detail::store_into<T>(std::move(op), out), limit, std::move(what));
-    co_return std::move(*out);
-  }
-}
 
 // Runs a task to its end on a short-lived loop of the calling thread (the
 // funding check before a connection) and gives its value or rethrows.
