@@ -315,6 +315,25 @@ class Ledger {
     return { limit: Math.min(limit, MAX_CU_LIMIT), price };
   }
 
+  // getFeeForMessage: the fee of a legacy message's bytes, null while its
+  // blockhash is unknown or expired, as a node answers.
+  feeForMessage(raw) {
+    let msg;
+    try {
+      msg = web3.VersionedMessage.deserialize(raw);
+    } catch (e) {
+      throw new InvalidTransaction(`invalid message: ${e.message}`);
+    }
+    if (msg.version !== 'legacy') throw new InvalidTransaction('invalid message: only legacy messages are served');
+    if (!this.blockhashValid(msg.recentBlockhash)) return null;
+    const keys = msg.staticAccountKeys;
+    const instructions = msg.compiledInstructions.map((ci) => {
+      if (ci.programIdIndex >= keys.length) throw new InvalidTransaction('invalid message: program id index out of range');
+      return { programId: keys[ci.programIdIndex], data: Buffer.from(ci.data) };
+    });
+    return this.feeOf({ message: msg, instructions });
+  }
+
   feeOf(tx) {
     const { limit, price } = this.computeBudgetOf(tx);
     const prio = (price * BigInt(limit) + 999999n) / 1000000n;

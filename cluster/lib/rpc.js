@@ -288,6 +288,20 @@ class RpcServer {
           }),
         };
       },
+      getFeeForMessage: (p) => {
+        const encoded = param(p, 0, 'message');
+        if (typeof encoded !== 'string' || !/^[A-Za-z0-9+/]*={0,2}$/.test(encoded)) {
+          throw new RpcError(-32602, 'Invalid params: invalid base64 encoding');
+        }
+        let fee;
+        try {
+          fee = L.feeForMessage(Buffer.from(encoded, 'base64'));
+        } catch (e) {
+          if (e instanceof InvalidTransaction) throw new RpcError(-32602, e.message);
+          throw e;
+        }
+        return { context: this.context(), value: fee === null ? null : Number(fee) };
+      },
       getLatestBlockhash: () => ({ context: this.context(), value: L.latestBlockhash() }),
       isBlockhashValid: (p) => ({ context: this.context(), value: L.blockhashValid(String(param(p, 0, 'blockhash'))) }),
       sendTransaction: (p, fault) => this.sendTransaction(p, fault),

@@ -30,6 +30,28 @@ test('a web3.js transfer through web3.js Connection changes balances and confirm
   assert.ok(web3.Transaction.from(Buffer.from(stored.transaction[0], 'base64')).verifySignatures());
 });
 
+test('getFeeForMessage prices a message as the landing charges it; an unknown blockhash gives null', async () => {
+  const conn = new web3.Connection(env.url, 'confirmed');
+  const from = await h.fundedWallet(env);
+  const to = web3.Keypair.generate().publicKey;
+  const { blockhash } = await conn.getLatestBlockhash('confirmed');
+  const transfer = web3.SystemProgram.transfer({ fromPubkey: from.publicKey, toPubkey: to, lamports: 1_000_000 });
+  const message = (ixs, hash = blockhash) => new web3.Transaction({ feePayer: from.publicKey, recentBlockhash: hash }).add(...ixs).compileMessage();
+  assert.equal((await conn.getFeeForMessage(message([transfer]), 'confirmed')).value, 5000);
+  const priced = [web3.ComputeBudgetProgram.setComputeUnitLimit({ units: 300000 }),
+    web3.ComputeBudgetProgram.setComputeUnitPrice({ microLamports: 7 }), transfer];
+  assert.equal((await conn.getFeeForMessage(message(priced), 'confirmed')).value, 5000 + 3); // 2.1 rounded up
+  const before = await conn.getBalance(from.publicKey);
+  const tx = new web3.Transaction({ feePayer: from.publicKey, recentBlockhash: blockhash }).add(...priced);
+  tx.sign(from);
+  const sig = await conn.sendRawTransaction(tx.serialize(), { preflightCommitment: 'confirmed' });
+  assert.equal((await conn.getTransaction(sig, { commitment: 'confirmed', maxSupportedTransactionVersion: 0 })).meta.fee, 5003);
+  assert.equal(before - await conn.getBalance(from.publicKey), 1_000_000 + 5003);
+  const unknown = message([transfer], web3.Keypair.generate().publicKey.toBase58());
+  assert.equal((await conn.getFeeForMessage(unknown, 'confirmed')).value, null);
+  assert.equal((await env.call('getFeeForMessage', ['not base64!'])).error.code, -32602);
+});
+
 test('preflight failures have the node shapes', async () => {
   const from = await h.fundedWallet(env);
   const to = web3.Keypair.generate().publicKey;

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/config/config.h"
 #include "core/config/settings.h"
@@ -82,4 +84,76 @@ TEST_F(SettingsFolder, SavedCountSurvivesAndDamageGivesTheDefault) {
   std::ofstream(settings_path(), std::ios::trunc) << "{\"mining_threads\": " << logical_cores() + 1 << "}";
   EXPECT_EQ(load_settings(sink).mining_threads, 1);
   EXPECT_NE(warned.find("does not fit this machine"), std::string::npos) << warned;
+}
+
+TEST_F(SettingsFolder, FeeWindowAndAssetSurviveARestart) {
+  update_settings([](Settings& s) {
+    s.cu_price_micro = 5000;
+    s.cu_limit = 1'400'000;
+    s.window = WindowPlacement{-40, 25, 1180, 860};
+    s.asset = "VELK";
+  });
+  update_settings([](Settings& s) { s.mining_threads = logical_cores(); });  // keeps the others
+
+  std::string lines;
+  const Settings s = load_settings([&](const std::string& m, std::string_view) { lines += m; });
+  EXPECT_EQ(lines, "");
+  EXPECT_EQ(s.cu_price_micro, 5000u);
+  EXPECT_EQ(s.cu_limit, 1'400'000u);
+  EXPECT_EQ(s.window, (WindowPlacement{-40, 25, 1180, 860}));
+  EXPECT_EQ(s.asset, "VELK");
+  EXPECT_EQ(s.mining_threads, logical_cores());
+}
+
+TEST_F(SettingsFolder, EachInvalidValueIsIgnoredWithItsLine) {
+  struct Case {
+    const char* json;     // the whole file
+    const char* line;     // part of the one WARN line
+    std::uint64_t price;  // what is still restored
+    std::uint64_t limit;
+  };
+  const std::vector<Case> cases = {
+      {R"({"cu_price_micro": 5000, "cu_limit": 1400001})",
+       "Saved compute unit limit 1400001 is invalid; ignored: Compute Unit Limit cannot exceed 1,400,000.", 5000, 0},
+      {R"({"cu_price_micro": -5, "cu_limit": 300000})", "Saved compute unit price -5 is invalid; ignored", 0, 300000},
+      {R"({"cu_price_micro": "5000", "cu_limit": 300000})", "Saved compute unit price \"5000\" is invalid", 0, 300000},
+      {R"({"cu_price_micro": 0, "cu_limit": 300000})", "Saved compute unit price 0 is invalid", 0, 300000},
+      {R"({"cu_price_micro": 1e30, "cu_limit": 300000})", "Saved compute unit price 1e+30 is invalid", 0, 300000},
+      {R"({"cu_price_micro": 7, "asset": "BTC"})", "Saved asset \"BTC\" is invalid; ignored", 7, 0},
+      {R"({"cu_price_micro": 7, "window": {"x": 1, "y": 2, "width": 0, "height": 5}})", "Saved window frame", 7, 0},
+      {R"({"cu_price_micro": 7, "window": [1, 2, 3, 4]})", "Saved window frame [1,2,3,4] is invalid", 7, 0},
+  };
+  fs::create_directories(fs::path(settings_path()).parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::ofstream(settings_path(), std::ios::trunc) << c.json;
+    std::vector<std::string> lines;
+    const Settings s = load_settings([&](const std::string& m, std::string_view level) {
+      lines.push_back(std::string(level) + " " + m);
+    });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("WARN ⚠️ ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+    EXPECT_EQ(s.cu_price_micro, c.price);
+    EXPECT_EQ(s.cu_limit, c.limit);
+    EXPECT_EQ(s.asset, "");
+    EXPECT_FALSE(s.window);
+  }
+}
+
+TEST_F(SettingsFolder, ADamagedFileGivesTheDefaultsAndTheNextSaveRepairsIt) {
+  fs::create_directories(fs::path(settings_path()).parent_path());
+  std::ofstream(settings_path(), std::ios::trunc) << "{\"cu_price_micro\": 5000, \"cu_li";
+  std::string lines;
+  const Settings s = load_settings([&](const std::string& m, std::string_view) { lines += m; });
+  EXPECT_NE(lines.find("is damaged; using the defaults"), std::string::npos) << lines;
+  EXPECT_EQ(s.cu_price_micro, 0u);
+  EXPECT_EQ(s.cu_limit, 0u);
+
+  update_settings([](Settings& v) { v.cu_limit = 250'000; });
+  lines.clear();
+  const Settings repaired = load_settings([&](const std::string& m, std::string_view) { lines += m; });
+  EXPECT_EQ(lines, "");
+  EXPECT_EQ(repaired.cu_limit, 250'000u);
+  EXPECT_EQ(repaired.cu_price_micro, 0u);
 }

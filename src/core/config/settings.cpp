@@ -6,12 +6,62 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/checks/fee_bounds.h"
 #include "core/config/config.h"
 #include "core/util/error.h"
 #include "core/wallet/atomic_file.h"
 #include "core/wallet/wallet_files.h"
 
 namespace velk {
+
+namespace {
+
+using nlohmann::json;
+
+// Widest frame edge and farthest corner a restored window may have.
+constexpr long long kMaxWindowExtent = 100'000;
+
+void ignored(const LogSink& log, const std::string& what, const json& value, const std::string& why = "") {
+  log_to(log, "⚠️ Saved " + what + " " + value.dump() + " is invalid; ignored" + (why.empty() ? "" : ": " + why),
+         "WARN");
+}
+
+// A positive integer within `bound` (nullopt: no refusal), or nullopt with the line.
+std::optional<std::uint64_t> positive(const json& j, const char* key, const char* what, const LogSink& log,
+                                      std::optional<std::string> (*bound)(std::uint64_t) = nullptr) {
+  auto it = j.find(key);
+  if (it == j.end()) return std::nullopt;
+  if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0) {
+    ignored(log, what, *it);
+    return std::nullopt;
+  }
+  const std::uint64_t v = it->get<std::uint64_t>();
+  if (bound) {
+    if (const auto why = bound(v)) {
+      ignored(log, what, *it, *why);
+      return std::nullopt;
+    }
+  }
+  return v;
+}
+
+std::optional<WindowPlacement> placement(const json& j, const LogSink& log) {
+  auto it = j.find("window");
+  if (it == j.end()) return std::nullopt;
+  const auto in = [&](const char* k, long long lo, long long hi) {
+    return it->contains(k) && (*it)[k].is_number_integer() && (*it)[k].get<long long>() >= lo &&
+           (*it)[k].get<long long>() <= hi;
+  };
+  if (!it->is_object() || !in("x", -kMaxWindowExtent, kMaxWindowExtent) || !in("y", -kMaxWindowExtent, kMaxWindowExtent) ||
+      !in("width", 1, kMaxWindowExtent) || !in("height", 1, kMaxWindowExtent)) {
+    ignored(log, "window frame", *it);
+    return std::nullopt;
+  }
+  return WindowPlacement{(*it)["x"].get<int>(), (*it)["y"].get<int>(), (*it)["width"].get<int>(),
+                         (*it)["height"].get<int>()};
+}
+
+}  // namespace
 
 std::string settings_path() { return (std::filesystem::path(app_data_dir()) / "settings.json").string(); }
 
@@ -35,6 +85,14 @@ Settings load_settings(const LogSink& log) {
       log_to(log, "⚠️ Saved mining thread count " + it->dump() + " does not fit this machine; using 1", "WARN");
     }
   }
+  if (auto v = positive(json, "cu_price_micro", "compute unit price", log)) s.cu_price_micro = *v;
+  if (auto v = positive(json, "cu_limit", "compute unit limit", log, cu_limit_refusal)) s.cu_limit = *v;
+  s.window = placement(json, log);
+  it = json.find("asset");
+  if (it != json.end()) {
+    if (it->is_string() && (*it == "SOL" || *it == "VELK")) s.asset = it->get<std::string>();
+    else ignored(log, "asset", *it);
+  }
   return s;
 }
 
@@ -43,7 +101,18 @@ void save_settings(const Settings& settings) {
   ensure_private_dir(path.parent_path());
   nlohmann::json j = nlohmann::json::object();
   j["mining_threads"] = settings.mining_threads;
+  if (settings.cu_price_micro != 0) j["cu_price_micro"] = settings.cu_price_micro;
+  if (settings.cu_limit != 0) j["cu_limit"] = settings.cu_limit;
+  if (const auto& w = settings.window)
+    j["window"] = {{"x", w->x}, {"y", w->y}, {"width", w->width}, {"height", w->height}};
+  if (!settings.asset.empty()) j["asset"] = settings.asset;
   write_file_atomic(path, j.dump(2));
+}
+
+void update_settings(const std::function<void(Settings&)>& change) {
+  Settings s = load_settings();
+  change(s);
+  save_settings(s);
 }
 
 }  // namespace velk

@@ -1,14 +1,28 @@
 #pragma once
 // The user's saved choices, in settings.json beside the wallets folder.
 // Written atomically; an unreadable or damaged file gives the defaults.
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/util/log_sink.h"
 
 namespace velk {
 
+// The window's frame on the desktop, in pixels.
+struct WindowPlacement {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowPlacement&) const = default;
+};
+
 struct Settings {
   int mining_threads = 1;  // hashing threads of the next mining start
+  // The fee form's values as last applied; 0: not set.
+  std::uint64_t cu_price_micro = 0;
+  std::uint64_t cu_limit = 0;
+  std::optional<WindowPlacement> window{};
+  std::string asset{};  // the send form's last asset, "SOL" or "VELK"; "" for none
 };
 
 // app_data_dir() / "settings.json".
@@ -18,5 +32,7 @@ std::string settings_path();
 Settings load_settings(const LogSink& log = {});
 // Replaces the file atomically; throws Error.
 void save_settings(const Settings& settings);
+// Loads (silently), applies `change` and saves; throws Error.
+void update_settings(const std::function<void(Settings&)>& change);
 
 }  // namespace velk

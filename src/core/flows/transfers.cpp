@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/text.h"
+#include "core/checks/amounts.h"
 #include "core/chain/ata.h"
 #include "core/chain/confirm.h"
 #include "core/chain/send.h"
@@ -15,72 +15,23 @@
 
 namespace velk {
 
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-[[noreturn]] void not_a_number(std::string_view text) {
-  throw Error("could not read '" + std::string(text) + "' as a decimal number");
-}
-
-}  // namespace
-
-std::uint64_t parse_amount(std::string_view raw, int decimals) {
-  const std::string_view text = trim_ascii_space(raw);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // Mantissa: digits with at most one point, at least one digit.
-  std::string digits;
-  long long frac_len = 0;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (is_digit(c)) {
-      digits.push_back(c);
-      if (point) ++frac_len;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits.empty()) not_a_number(text);
-  // Exponent; saturated, since anything past a few dozen decides nothing.
-  long long exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-    if (i >= text.size() || !is_digit(text[i])) not_a_number(text);
-    for (; i < text.size() && is_digit(text[i]); ++i)
-      exponent = std::min<long long>(exponent * 10 + (text[i] - '0'), 1'000'000'000LL);
-    if (exp_negative) exponent = -exponent;
-  }
-  if (i != text.size()) not_a_number(text);
-
+std::uint64_t parse_amount(std::string_view text, int decimals) {
+  const DecimalText d = read_decimal(text);
+  if (d.digits.empty() || d.negative) throw Error("Amount must be positive");
   // value = digits × 10^shift base units, truncated toward zero.
-  const std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) throw Error("Amount must be positive");
-  digits.erase(0, first);
-  const long long shift = exponent - frac_len + decimals;
+  std::string digits = d.digits;
+  const long long shift = d.exponent + decimals;
   if (shift < 0) {
     const long long drop = -shift;
-    if (drop >= static_cast<long long>(digits.size())) digits.clear();
-    else digits.resize(digits.size() - static_cast<std::size_t>(drop));
+    if (drop >= static_cast<long long>(digits.size())) throw Error("Amount must be positive");
+    digits.resize(digits.size() - static_cast<std::size_t>(drop));
   } else {
-    if (static_cast<long long>(digits.size()) + shift > 20) {
-      if (negative) throw Error("Amount must be positive");
-      throw Error("Amount is too large");
-    }
+    if (static_cast<long long>(digits.size()) + shift > 20) throw Error("Amount is too large");
     digits.append(static_cast<std::size_t>(shift), '0');
   }
-  if (digits.empty() || negative) throw Error("Amount must be positive");
-  if (digits.size() > 20) throw Error("Amount is too large");
   unsigned __int128 units = 0;
   for (char c : digits) units = units * 10 + static_cast<unsigned>(c - '0');
   if (units > std::numeric_limits<std::uint64_t>::max()) throw Error("Amount is too large");
-  if (units == 0) throw Error("Amount must be positive");
   return static_cast<std::uint64_t>(units);
 }
 

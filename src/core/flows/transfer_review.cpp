@@ -1,0 +1,154 @@
+#include "core/flows/transfer_review.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config/config.h"
+#include "core/flows/transfers.h"
+#include "core/solana/base64.h"
+#include "core/solana/programs.h"
+#include "core/util/error.h"
+
+namespace velk {
+
+namespace {
+
+constexpr std::uint64_t kTokenAccountLen = 165;
+constexpr std::size_t kTokenAmountOffset = 64;  // mint, owner, then the u64 amount
+
+std::shared_ptr<const ChainSession> require_session(const FlowEnv& env) {
+  auto session = env.state->chain.session();
+  if (!session) throw Error("Wallet not connected");
+  return session;
+}
+
+std::uint64_t token_units(const std::optional<AccountInfo>& account) {
+  if (!is_token_account(account)) return 0;
+  std::uint64_t v = 0;
+  for (int b = 7; b >= 0; --b) v = (v << 8) | account->data[kTokenAmountOffset + static_cast<std::size_t>(b)];
+  return v;
+}
+
+Message message_of(const Pubkey& payer, Instruction ix, const LatestBlockhash& blockhash) {
+  std::vector<Instruction> ixs;
+  ixs.push_back(std::move(ix));
+  return compile_legacy_message(payer, ixs, blockhash.bytes);
+}
+
+// Builds the message only to price it: it is never signed.
+Awaitable<std::uint64_t> sol_transfer_fee(RpcClient& client, const Pubkey& from, const Pubkey& to,
+                                          std::uint64_t lamports) {
+  const LatestBlockhash blockhash = co_await client.get_latest_blockhash();
+  co_return co_await fee_for_message(client, message_of(from, system_transfer(from, to, lamports), blockhash));
+}
+
+}  // namespace
+
+Awaitable<std::uint64_t> fee_for_message(RpcClient& client, Message message) {
+  nlohmann::json params = nlohmann::json::array();
+  params.push_back(base64_encode(message.serialize()));
+  nlohmann::json options = nlohmann::json::object();
+  options["commitment"] = client.options().commitment;
+  params.push_back(std::move(options));
+  const nlohmann::json result = co_await client.call("getFeeForMessage", std::move(params));
+  if (!result.is_object() || !result.contains("value")) throw Error("getFeeForMessage gave no value");
+  const nlohmann::json& value = result["value"];
+  if (value.is_null()) throw Error("getFeeForMessage gave no fee: the node no longer knows the blockhash");
+  if (!value.is_number_unsigned()) throw Error("getFeeForMessage gave no fee: " + value.dump());
+  co_return value.get<std::uint64_t>();
+}
+
+Awaitable<std::uint64_t> rent_exempt_minimum(RpcClient& client, std::uint64_t data_len) {
+  nlohmann::json params = nlohmann::json::array();
+  params.push_back(data_len);
+  const nlohmann::json result = co_await client.call("getMinimumBalanceForRentExemption", std::move(params));
+  if (!result.is_number_unsigned()) throw Error("getMinimumBalanceForRentExemption gave no amount: " + result.dump());
+  co_return result.get<std::uint64_t>();
+}
+
+Awaitable<TransferReview> review_transfer(FlowEnv env, Asset asset, std::string recipient, std::uint64_t units) {
+  auto session = require_session(env);
+  RpcClient& client = *session->client;
+  TransferReview r;
+  r.asset = asset;
+  r.units = units;
+  r.sender = session->pubkey;
+  r.recipient = Pubkey::from_base58(recipient);
+  r.own_address = r.recipient == r.sender;
+
+  const auto recipient_account = co_await client.get_account_info(r.recipient);
+  r.never_used = !recipient_account.has_value();
+  r.balances.lamports = co_await client.get_balance(r.sender);
+
+  if (asset == Asset::Sol) {
+    r.costs.network_fee = co_await sol_transfer_fee(client, r.sender, r.recipient, units);
+  } else {
+    if (is_token_account(recipient_account))
+      throw Error("Recipient " + r.recipient.to_base58() + " is a token account, not a wallet address");
+    const Pubkey mint = env.config->mint;
+    const Pubkey source = get_associated_token_address(r.sender, mint);
+    const Pubkey destination = get_associated_token_address(r.recipient, mint);
+    r.balances.velk_units = token_units(co_await client.get_account_info(source));
+    const LatestBlockhash blockhash = co_await client.get_latest_blockhash();
+    // The destination account is made by a transaction of its own before the transfer.
+    if (!(co_await client.get_account_info(destination))) {
+      r.costs.token_account_rent = co_await rent_exempt_minimum(client, kTokenAccountLen);
+      r.costs.network_fee += co_await fee_for_message(
+          client, message_of(r.sender, create_associated_token_account(r.sender, r.recipient, mint), blockhash));
+    }
+    r.costs.network_fee += co_await fee_for_message(
+        client, message_of(r.sender,
+                           token_transfer_checked(source, mint, destination, r.sender, units,
+                                                  static_cast<std::uint8_t>(VELK_DECIMALS)),
+                           blockhash));
+  }
+  if (auto refusal = balance_refusal(asset, units, r.balances, r.costs)) throw Error(*refusal);
+  co_return r;
+}
+
+Awaitable<std::uint64_t> max_transfer_units(FlowEnv env, Asset asset, std::string recipient) {
+  auto session = require_session(env);
+  RpcClient& client = *session->client;
+  WalletBalances balances;
+  SendCosts costs;
+  if (asset == Asset::Velk) {
+    const Pubkey source = get_associated_token_address(session->pubkey, env.config->mint);
+    balances.velk_units = token_units(co_await client.get_account_info(source));
+    co_return max_send_units(asset, balances, costs);
+  }
+  Pubkey to = session->pubkey;
+  try {
+    to = Pubkey::from_base58(recipient);
+  } catch (const Error&) {
+    // Not an address yet: a transfer to the wallet itself costs the same.
+  }
+  balances.lamports = co_await client.get_balance(session->pubkey);
+  costs.network_fee = co_await sol_transfer_fee(client, session->pubkey, to, balances.lamports);
+  costs.wallet_rent = co_await rent_exempt_minimum(client, 0);
+  co_return max_send_units(asset, balances, costs);
+}
+
+std::vector<ReviewRow> review_rows(const TransferReview& r) {
+  const char* name = asset_name(r.asset);
+  std::vector<ReviewRow> rows;
+  rows.push_back({"Asset", name});
+  rows.push_back({"Amount", exact_amount(r.units, asset_decimals(r.asset)) + " " + name});
+  rows.push_back({"Recipient", r.recipient.to_base58()});
+  rows.push_back({"Network fee", exact_sol(r.costs.network_fee) + " SOL"});
+  if (r.costs.token_account_rent != 0)
+    rows.push_back({"Token account rent", exact_sol(r.costs.token_account_rent) + " SOL"});
+  rows.push_back({"Total SOL", exact_sol(lamports_needed(r.asset, r.units, r.costs)) + " SOL"});
+  return rows;
+}
+
+std::vector<std::string> review_warnings(const TransferReview& r) {
+  std::vector<std::string> out;
+  if (r.own_address) out.emplace_back("This is your own address.");
+  if (r.never_used) out.emplace_back("This address has never been used.");
+  return out;
+}
+
+}  // namespace velk
