@@ -152,10 +152,11 @@ TEST(PowKernelChoice, PicksACheckedBuiltInKernel) {
   for (const PowKernelReport& r : choice.reports) {
     EXPECT_EQ(r.available, r.kernel->available()) << r.kernel->name;
     EXPECT_EQ(r.agrees, r.available) << r.kernel->name;
-    EXPECT_EQ(r.attempts_per_second > 0, r.agrees) << r.kernel->name;
+    EXPECT_EQ(r.attempts_per_second > 0, r.agrees && !r.outpaced) << r.kernel->name;
     seen = seen || r.kernel == choice.kernel;
   }
   EXPECT_TRUE(seen);
+  EXPECT_FALSE(choice.reports[std::size_t(choice.kernel - pow_kernels().data())].outpaced);
   EXPECT_TRUE(choice.kernel->available());
   EXPECT_TRUE(pow_kernel_agrees(*choice.kernel));
   // The names go into the log line; they must tell the kernels apart.
@@ -164,6 +165,12 @@ TEST(PowKernelChoice, PicksACheckedBuiltInKernel) {
   EXPECT_EQ(names.size(), pow_kernels().size());
   EXPECT_STREQ(portable_pow_kernel().name, "portable");
   EXPECT_TRUE(portable_pow_kernel().available());
+  // Every link names a built-in kernel, so none is left untimed for a typo.
+  for (const PowKernel& k : pow_kernels()) {
+    if (k.outpaced_by != nullptr) {
+      EXPECT_EQ(names.count(k.outpaced_by), 1u) << k.name;
+    }
+  }
 }
 
 namespace {
@@ -207,6 +214,11 @@ const PowKernel kFastPathOnly{"fast path only", 1, &yes, &fast_path_only};
 const PowKernel kSmallBlocksOnly{"small block counts only", 1, &yes, &small_block_counts_only};
 const PowKernel kWritesNothing{"writes nothing", 1, &yes, &writes_nothing};
 const PowKernel kLowNonceBits{"low nonce bits only", 1, &yes, &low_nonce_bits_only};
+// A kernel's better form, and the form itself, by name.
+const PowKernel kBetterForm{"better form", 2, &yes, &correct2};
+const PowKernel kBrokenBetterForm{"broken better form", 2, &yes, &swaps_lanes};
+const PowKernel kOutpaced{"outpaced", 2, &yes, &correct2, "better form"};
+const PowKernel kOutpacedByBroken{"outpaced by broken", 2, &yes, &correct2, "broken better form"};
 const PowKernel kNoLanes{"no lanes", 0, &yes, &correct2};
 const PowKernel kTooManyLanes{"too many lanes", kMaxPowLanes + 1, &yes, &correct2};
 const PowKernel kUnavailable{"unavailable", 2, &no, &correct2};
@@ -247,5 +259,30 @@ TEST(PowKernelChoice, PrefersTheFasterOfTwoCorrectKernels) {
                             std::vector<const PowKernel*>{&kCorrect, &kSlow}}) {
     const PowKernelChoice choice = choose_pow_kernel(order, std::chrono::milliseconds(40));
     EXPECT_EQ(choice.kernel, &kCorrect);
+  }
+}
+
+// A kernel outpaced by design by one that passed is left out of the timing
+// and never chosen; where its better form failed, it is timed in its place.
+TEST(PowKernelChoice, TimesAnOutpacedKernelOnlyWhereItsBetterFormFailed) {
+  struct Case {
+    std::vector<const PowKernel*> candidates;
+    const PowKernel* chosen;
+    std::vector<bool> outpaced;
+  } const cases[] = {
+      {{&kOutpaced, &kBetterForm}, &kBetterForm, {true, false}},
+      {{&kBetterForm, &kOutpaced}, &kBetterForm, {false, true}},
+      {{&kOutpacedByBroken, &kBrokenBetterForm}, &kOutpacedByBroken, {false, false}},
+      {{&kOutpaced}, &kOutpaced, {false}},  // the better form is no candidate
+  };
+  for (const Case& c : cases) {
+    const PowKernelChoice choice = choose_pow_kernel(c.candidates, std::chrono::milliseconds(2));
+    EXPECT_EQ(choice.kernel, c.chosen) << c.candidates.front()->name;
+    ASSERT_EQ(choice.reports.size(), c.candidates.size());
+    for (std::size_t i = 0; i < c.candidates.size(); ++i) {
+      const PowKernelReport& r = choice.reports[i];
+      EXPECT_EQ(r.outpaced, c.outpaced[i]) << r.kernel->name;
+      EXPECT_EQ(r.attempts_per_second > 0, r.agrees && !r.outpaced) << r.kernel->name;
+    }
   }
 }

@@ -39,20 +39,23 @@ bool has_sha_ni_evex() noexcept {
 // is by timing. "SHA-NI" kernels use the VEX encoding, "SHA-NI/SSE" the
 // legacy one, for cores with the SHA extensions but no AVX; "SHA-NI/EVEX"
 // is the VEX code with AVX-512VL's extra registers in place of the stack.
+// The outpaced_by links are what holds on every core: VEX over the legacy
+// encoding, EVEX over VEX where it has the registers to spare, two chains
+// over one, and the SHA extensions over eight AVX2 lanes.
 constexpr PowKernel kKernels[] = {
     {"SHA-NI/EVEX x4", 4, &has_sha_ni_evex, &via_plan<pow_detail::hash_sha_ni_evex_x4>},
     {"SHA-NI/EVEX x3", 3, &has_sha_ni_evex, &via_plan<pow_detail::hash_sha_ni_evex_x3>},
-    {"SHA-NI x4", 4, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x4>},
-    {"SHA-NI x3", 3, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x3>},
+    {"SHA-NI x4", 4, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x4>, "SHA-NI/EVEX x4"},
+    {"SHA-NI x3", 3, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x3>, "SHA-NI/EVEX x3"},
     {"SHA-NI x2", 2, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x2>},
-    {"SHA-NI x1", 1, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x1>},
-    {"SHA-NI/SSE x4", 4, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x4>},
-    {"SHA-NI/SSE x3", 3, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x3>},
-    {"SHA-NI/SSE x2", 2, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x2>},
-    {"SHA-NI/SSE x1", 1, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x1>},
+    {"SHA-NI x1", 1, &has_sha_ni_avx, &via_plan<pow_detail::hash_sha_ni_avx_x1>, "SHA-NI x2"},
+    {"SHA-NI/SSE x4", 4, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x4>, "SHA-NI x4"},
+    {"SHA-NI/SSE x3", 3, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x3>, "SHA-NI x3"},
+    {"SHA-NI/SSE x2", 2, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x2>, "SHA-NI x2"},
+    {"SHA-NI/SSE x1", 1, &has_sha_ni, &via_plan<pow_detail::hash_sha_ni_sse_x1>, "SHA-NI/SSE x2"},
     {"AVX-512 x16", 16, &has_avx512, &via_plan<pow_detail::hash_avx512_x16>},
-    {"AVX2 x8", 8, &has_avx2, &via_plan<pow_detail::hash_avx2_x8>},
-    {"portable", 1, &always, &via_plan<pow_detail::hash_portable_x1>},
+    {"AVX2 x8", 8, &has_avx2, &via_plan<pow_detail::hash_avx2_x8>, "SHA-NI/SSE x2"},
+    {"portable", 1, &always, &via_plan<pow_detail::hash_portable_x1>, "AVX2 x8"},
 };
 
 const PowKernel& kernel_named(std::string_view name) {
@@ -224,10 +227,23 @@ PowKernelChoice choose_pow_kernel(std::span<const PowKernel* const> candidates, 
   PowKernelChoice choice;
   std::vector<std::size_t> timed;
   for (const PowKernel* k : candidates) {
-    PowKernelReport r{k, k->available != nullptr && k->available(), false, 0.0};
+    PowKernelReport r{k, k->available != nullptr && k->available(), false, false, 0.0};
     r.agrees = r.available && pow_kernel_agrees(*k);
-    if (r.agrees) timed.push_back(choice.reports.size());
     choice.reports.push_back(r);
+  }
+  // Links are followed among the candidates only, so a chain of them (SSE x3,
+  // VEX x3, EVEX x3) ends at the best one that passed; a kernel whose better
+  // form failed its check is timed in its place.
+  auto agreeing = [&](const char* name) {
+    if (name == nullptr) return false;
+    for (const PowKernelReport& r : choice.reports)
+      if (r.agrees && std::string_view(r.kernel->name) == name) return true;
+    return false;
+  };
+  for (std::size_t i = 0; i < choice.reports.size(); ++i) {
+    PowKernelReport& r = choice.reports[i];
+    r.outpaced = r.agrees && agreeing(r.kernel->outpaced_by);
+    if (r.agrees && !r.outpaced) timed.push_back(i);
   }
   if (timed.empty()) return choice;
 
@@ -235,14 +251,14 @@ PowKernelChoice choose_pow_kernel(std::span<const PowKernel* const> candidates, 
   // counting: a slice cut short by another process or a clock still ramping
   // up only ever lowers a rate, and interleaving gives every kernel the same
   // conditions. A quarter of the budget sorts out the clear losers; the rest
-  // goes to the kernels within 20% of the best, timed afresh with slices long
-  // enough that one lucky slice cannot decide.
+  // goes to the kernels within 20% of the best, in longer slices. The best
+  // slice of both phases counts, so a burst of load over the whole second
+  // phase of one kernel cannot hand the choice to a slower one.
   constexpr int kRounds = 8;
   const PowContext ctx(counting(0x40, 32), counting(0x60, 32), 1, ShaBackend::Portable);
   NonceSource nonces(1);
   auto time_rounds = [&](const std::vector<std::size_t>& kernels, Clock::duration share) {
     const Clock::duration slice = share / (kRounds * kernels.size());
-    for (std::size_t i : kernels) choice.reports[i].attempts_per_second = 0;
     for (int round = 0; round < kRounds; ++round) {
       for (std::size_t i : kernels) {
         PowKernelReport& r = choice.reports[i];

@@ -10,8 +10,9 @@
 //
 // The choice, made once per process at first use: every kernel the CPU and
 // the OS support is checked against known digests (a kernel that disagrees is
-// never used), then the survivors are timed for a few milliseconds, each in
-// several short interleaved slices, and the fastest wins. Timing rather than
+// never used), then the survivors that no other survivor outpaces by design
+// are timed for a few milliseconds, each in several short interleaved slices,
+// and the fastest wins. Timing rather than
 // a fixed order because which is fastest depends on the core: interleaved
 // SHA-NI against AVX-512 turns on how many SHA rounds and how many 512-bit
 // operations the core issues per cycle, which differs between vendors and
@@ -32,6 +33,12 @@ struct PowKernel {
   bool (*available)() noexcept;
   // Fills attempts[i].digest from attempts[i].nonce under ctx, i < lanes.
   void (*hash)(const PowContext& ctx, PowAttempt* attempts) noexcept;
+  // A kernel at least as fast as this one on every CPU that runs both (the
+  // same instructions in a better encoding, or more chains to hide the same
+  // latency). Where it is a candidate that passed its check, this one is not
+  // timed: fewer kernels in the timing give each more of the budget, and the
+  // choice wavers less between kernels that are close.
+  const char* outpaced_by = nullptr;
 };
 
 // The built-in kernels, whether this CPU can run them or not; the portable
@@ -49,7 +56,8 @@ struct PowKernelReport {
   const PowKernel* kernel;
   bool available;
   bool agrees;                 // false when not available
-  double attempts_per_second;  // 0 unless available and agreeing
+  bool outpaced;               // agrees, but the kernel that outpaces it agrees too
+  double attempts_per_second;  // 0 unless agreeing and not outpaced
 };
 
 struct PowKernelChoice {
