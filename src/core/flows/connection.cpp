@@ -78,7 +78,10 @@ std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request() {
     if (it != ptr.end() && it->is_string()) file_name = it->get<std::string>();
   }
   if (file_name.empty()) return fail("No active wallet set", "No active wallet selected");
+  return read_connect_request_for(file_name);
+}
 
+std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const std::string& file_name) {
   std::filesystem::path file;
   try {
     file = wallet_file_path(file_name);  // refuses names that leave the wallets folder

@@ -29,6 +29,9 @@ struct ConnectCheckFailure {
 // pointer present, readable, naming a wallet, that file present and readable,
 // public_key and solana present, solana convertible to a key text.
 std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request();
+// The checks from the wallet file on, for the wallet file `file_name` of the
+// wallets folder (the headless miner names its wallet).
+std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const std::string& file_name);
 
 // The funding check could not learn the balance (time-out or failure); what()
 // is the failure's text.
