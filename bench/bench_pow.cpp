@@ -5,6 +5,9 @@
 #include <openssl/sha.h>
 
 #include <time.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -138,11 +141,23 @@ std::string slug(const char* name) {
 // gives each of them one 1 ms slice in turn, so that all see the same load
 // on a shared machine, and the rates are attempts per second of the thread's
 // own CPU time. Counters: one rate per kernel (M/s), `single` for
-// PowContext::digest, and `best_vs_single`, the best kernel's rate over it.
+// PowContext::digest, and `best_vs_single`, the best kernel's rate over it;
+// `<kernel>_cyc`, reference cycles (time-stamp counter ticks) per attempt in
+// the kernel's best slice, the figure least disturbed by other load.
 double thread_cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// Reference cycles: the time-stamp counter, which ticks at the CPU's base
+// clock whatever the core's own clock does (steady_clock elsewhere).
+std::uint64_t ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
 }
 
 void BM_PowKernelsSideBySide(benchmark::State& state) {
@@ -156,6 +171,7 @@ void BM_PowKernelsSideBySide(benchmark::State& state) {
     std::string name;
     const PowKernel* kernel;  // null: PowContext::digest
     double attempts = 0, seconds = 0;
+    double best_ticks = 0;  // reference cycles per attempt in the best slice
   };
   std::vector<Entry> entries{{"single", nullptr}};
   for (const PowKernel& k : pow_kernels()) {
@@ -165,6 +181,7 @@ void BM_PowKernelsSideBySide(benchmark::State& state) {
   for (auto _ : state) {
     for (Entry& e : entries) {
       const double cpu0 = thread_cpu_seconds();
+      const std::uint64_t t0 = ticks();
       const Clock::time_point end = Clock::now() + kSlice;
       std::uint64_t n = 0;
       if (e.kernel == nullptr) {
@@ -182,6 +199,8 @@ void BM_PowKernelsSideBySide(benchmark::State& state) {
           n += 8 * batch.size();
         } while (Clock::now() < end);
       }
+      const double per = double(ticks() - t0) / double(n);
+      if (e.best_ticks == 0 || per < e.best_ticks) e.best_ticks = per;
       e.seconds += thread_cpu_seconds() - cpu0;
       e.attempts += double(n);
     }
@@ -192,6 +211,7 @@ void BM_PowKernelsSideBySide(benchmark::State& state) {
   for (const Entry& e : entries) {
     const double rate = e.seconds > 0 ? e.attempts / e.seconds : 0;
     state.counters[e.name] = rate / 1e6;
+    state.counters[e.name + "_cyc"] = e.best_ticks;
     if (e.kernel != nullptr && rate > best) {
       best = rate;
       best_name = e.kernel->name;
@@ -202,6 +222,32 @@ void BM_PowKernelsSideBySide(benchmark::State& state) {
   state.SetLabel("best: " + best_name);
 }
 BENCHMARK(BM_PowKernelsSideBySide)->Unit(benchmark::kMillisecond);
+
+// What an attempt costs outside the compressions: the nonce draw, the
+// batch bookkeeping, storing and reading the digest and the target test,
+// through PowBatch with a kernel that hashes nothing. In reference cycles
+// per attempt (`cyc`), for 1, 2, 4 and 16 lanes.
+void no_hash(const PowContext&, PowAttempt*) noexcept {}
+void BM_PowAttemptOverhead(benchmark::State& state) {
+  const PowKernel none{"nothing", static_cast<unsigned>(state.range(0)), nullptr, &no_hash};
+  const Inputs in;
+  const PowContext ctx(in.challenge, in.address, in.block);
+  const PowTarget target(in.difficulty);
+  NonceSource nonces;
+  PowBatch batch(none);
+  std::uint64_t found = 0, n = 0;
+  const std::uint64_t t0 = ticks();
+  for (auto _ : state) {
+    batch.fill(ctx, nonces);
+    for (const PowAttempt& a : batch) found += target.accepts(a.digest);
+    benchmark::ClobberMemory();
+    n += batch.size();
+  }
+  state.counters["cyc"] = double(ticks() - t0) / double(n ? n : 1);
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(std::int64_t(n));
+}
+BENCHMARK(BM_PowAttemptOverhead)->Arg(1)->Arg(2)->Arg(4)->Arg(16);
 
 const bool kernels_registered = [] {
   for (const PowKernel& k : pow_kernels()) {
