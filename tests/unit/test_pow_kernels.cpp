@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
@@ -62,31 +63,45 @@ std::uint64_t block_for(NonceSource& rng, std::size_t i) {
 
 }  // namespace
 
+// One instance per built-in kernel, named after it; a kernel this CPU or its
+// OS cannot run is skipped with a message saying so.
+class EveryKernel : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const PowKernel& kernel() const { return pow_kernels()[GetParam()]; }
+  void SetUp() override {
+    if (!kernel().available()) GTEST_SKIP() << kernel().name << ": not supported by this CPU or its OS";
+  }
+};
+
 // Every challenge length lays out the preimage's last blocks differently: the
 // inner hash at each byte alignment, one or two tail blocks, straddling the
 // block boundary, and the fast 32-byte (and 96-byte) layout.
-TEST(PowKernels, AgreeWithPortableOnEveryChallengeLength) {
-  NonceSource rng(20240917);
-  for (const PowKernel* k : runnable_kernels()) {
-    for (std::size_t len = 0; len <= 200; ++len) {
-      const Bytes challenge = random_bytes(rng, len), address = random_bytes(rng, 32);
-      expect_agrees(*k, challenge, address, block_for(rng, len), rng, 2);
-      if (HasFatalFailure()) return;
-    }
+TEST_P(EveryKernel, AgreesWithPortableOnEveryChallengeLength) {
+  NonceSource rng(20240917 + GetParam());
+  for (std::size_t len = 0; len <= 200; ++len) {
+    const Bytes challenge = random_bytes(rng, len), address = random_bytes(rng, 32);
+    expect_agrees(kernel(), challenge, address, block_for(rng, len), rng, 2);
+    if (HasFatalFailure()) return;
   }
 }
 
 // The layout the chain uses: many random challenges, addresses and block counts.
-TEST(PowKernels, AgreeWithPortableOnThirtyTwoByteChallenges) {
-  NonceSource rng(77);
-  for (const PowKernel* k : runnable_kernels()) {
-    for (std::size_t round = 0; round < 300; ++round) {
-      const Bytes challenge = random_bytes(rng, 32), address = random_bytes(rng, 32);
-      expect_agrees(*k, challenge, address, block_for(rng, round), rng, 2);
-      if (HasFatalFailure()) return;
-    }
+TEST_P(EveryKernel, AgreesWithPortableOnThirtyTwoByteChallenges) {
+  NonceSource rng(77 + GetParam());
+  for (std::size_t round = 0; round < 300; ++round) {
+    const Bytes challenge = random_bytes(rng, 32), address = random_bytes(rng, 32);
+    expect_agrees(kernel(), challenge, address, block_for(rng, round), rng, 2);
+    if (HasFatalFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PowKernels, EveryKernel, ::testing::Range(std::size_t{0}, pow_kernels().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name;
+                           for (const char* c = pow_kernels()[info.param].name; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 // Each kernel also through PowAttempts: the nonces come out in the order the
 // source draws them, each with its own digest, and a context rebuilt midway

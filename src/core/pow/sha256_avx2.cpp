@@ -27,6 +27,11 @@ struct Avx2Ops {
   VELK_AVX2 V shr(V x) { return _mm256_srli_epi32(x, N); }
   VELK_AVX2 V shl_n(V x, int n) { return _mm256_sll_epi32(x, _mm_cvtsi32_si128(n)); }
   VELK_AVX2 V shr_n(V x, int n) { return _mm256_srl_epi32(x, _mm_cvtsi32_si128(n)); }
+  VELK_AVX2 V bswap(V x) {
+    const V m = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10,
+                                 9, 8, 15, 14, 13, 12);
+    return _mm256_shuffle_epi8(x, m);
+  }
   VELK_AVX2 V xor3(V a, V b, V c) { return _mm256_xor_si256(_mm256_xor_si256(a, b), c); }
   // g ^ (e & (f ^ g)) and (a & b) | (c & (a | b)): one operation fewer each
   // than the textbook forms.

@@ -31,6 +31,12 @@ struct Avx512Ops {
   VELK_AVX512 V shr(V x) { return V(U(x) >> N); }
   VELK_AVX512 V shl_n(V x, int n) { return V(U(x) << n); }
   VELK_AVX512 V shr_n(V x, int n) { return V(U(x) >> n); }
+  // Without AVX-512BW there is no byte shuffle of 512 bits: two rotations
+  // of the byte pairs, merged by one three-input operation.
+  VELK_AVX512 V bswap(V x) {
+    const V hi = set1(0xff00ff00u);
+    return _mm512_ternarylogic_epi32(hi, rotr<8>(x), V((U(x) << 8) | (U(x) >> 24)), 0xCA);
+  }
   // Three-input logic in one instruction; the immediate is the truth table.
   // GCC turns the three-way xor into one vpternlogd and, unlike the
   // intrinsic, folds it where an input is a known constant.

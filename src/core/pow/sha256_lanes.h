@@ -7,7 +7,7 @@
 // the CPU before it calls in.
 //
 // The operations struct provides: a vector type V of kLanes 32-bit lanes;
-// add, or_, set1, zero, load and store (64-byte aligned); rotr<n>, shr<n>;
+// add, or_, set1, zero, load and store (64-byte aligned); bswap of each lane; rotr<n>, shr<n>;
 // shl_n and shr_n by a count known only at run time; xor3 (a ^ b ^ c),
 // ch (e ? f : g, bit by bit) and maj (the bitwise majority).
 #include <cstdint>
@@ -106,35 +106,43 @@ struct Sha256Lanes {
     w[2] = O::set1(0x80000000u);
     for (int t = 3; t < 15; ++t) w[t] = O::zero();
     w[15] = O::set1(64);  // length in bits
-    V iv[8], s[8];
-    for (int i = 0; i < 8; ++i) s[i] = iv[i] = O::set1(kSha256Iv[i]);
+    V s[8];
+    for (int i = 0; i < 8; ++i) s[i] = O::set1(kSha256Iv[i]);
     rounds<0>(s, w);
+    // The initial values are added once the rounds are done, from
+    // constants, rather than kept in eight registers through them: the
+    // rounds need every register they can get.
     V inner[8];
-    for (int i = 0; i < 8; ++i) inner[i] = O::add(s[i], iv[i]);
+    for (int i = 0; i < 8; ++i) inner[i] = O::add(s[i], O::set1(kSha256Iv[i]));
 
-    V mid[8];
-    for (int i = 0; i < 8; ++i) mid[i] = O::set1(p.mid[i]);
     if (p.word_tail) {
-      // Tail: block count (words 0, 1), the inner hash (2..9), padding and
-      // length (10..15); rounds 0 and 1 are in the plan already.
+      // Tail: block count (words 0, 1), the inner hash (2..9), the padding
+      // bit, zeros and the length (10..15); rounds 0 and 1 are in the plan
+      // already. Inlined, so that the schedule drops the terms of the zero
+      // words 11-13, which every such tail has.
       w[0] = O::set1(p.tail_w[0]);
       w[1] = O::set1(p.tail_w[1]);
       for (int i = 0; i < 8; ++i) w[2 + i] = inner[i];
-      for (int t = 10; t < 16; ++t) w[t] = O::set1(p.tail_w[t]);
+      w[10] = O::set1(0x80000000u);
+      for (int t = 11; t < 14; ++t) w[t] = O::zero();
+      w[14] = O::set1(p.tail_w[14]);
+      w[15] = O::set1(p.tail_w[15]);
       for (int i = 0; i < 8; ++i) s[(i + 6) % 8] = O::set1(p.after2[i]);
-      compress<2>(s, w);
-      add_state(s, mid);
+      rounds<2>(s, w);
+      for (int i = 0; i < 8; ++i) s[i] = O::add(s[i], O::set1(p.mid[i]));
     } else {
+      V mid[8];
+      for (int i = 0; i < 8; ++i) mid[i] = O::set1(p.mid[i]);
       outer_general(p, inner, mid, s);
     }
 
+    // Big-endian words, swapped in the vectors, then copied lane by lane.
     alignas(64) std::uint32_t out[8][L];
-    for (int i = 0; i < 8; ++i) O::store(out[i], s[i]);
+    for (int i = 0; i < 8; ++i) O::store(out[i], O::bswap(s[i]));
     for (int j = 0; j < L; ++j) {
-      for (int i = 0; i < 8; ++i) {
-        const std::uint32_t v = __builtin_bswap32(out[i][j]);
-        __builtin_memcpy(at[j].digest.data() + 4 * i, &v, 4);
-      }
+      std::uint32_t d[8];
+      for (int i = 0; i < 8; ++i) d[i] = out[i][j];
+      __builtin_memcpy(at[j].digest.data(), d, sizeof d);
     }
   }
 
