@@ -1,6 +1,7 @@
 #include "core/anchor/idl.h"
 
 #include "core/util/error.h"
+#include "core/util/json_depth.h"
 
 namespace velk {
 namespace {
@@ -72,6 +73,11 @@ ojson _strip_unknown_fields_from_ix_accounts(const ojson& accounts) {
 
 FixedIdl _fix_idl_dict(std::string_view text) {
   ojson d;
+  try {
+    check_json_depth(text);
+  } catch (const Error& e) {
+    throw Error(std::string("Invalid IDL JSON: ") + e.what());
+  }
   try {
     d = ojson::parse(text);
   } catch (const ojson::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "core/crypto/sha256.h"
 #include "core/util/error.h"
+#include "core/util/json_depth.h"
 
 namespace velk {
 namespace {
@@ -124,8 +125,9 @@ std::shared_ptr<AnchorProgram> AnchorProgram::from_idl_text(std::string_view jso
                                                             std::shared_ptr<AccountSource> source) {
   ojson idl;
   try {
+    check_json_depth(json_text);
     idl = ojson::parse(json_text);
-  } catch (const ojson::exception& e) {
+  } catch (const std::exception& e) {
     throw Error(std::string("Invalid IDL JSON: ") + e.what());
   }
   return std::make_shared<AnchorProgram>(std::move(idl), program_id, std::move(source));

@@ -9,6 +9,7 @@
 #include "core/checks/fee_bounds.h"
 #include "core/config/config.h"
 #include "core/util/error.h"
+#include "core/util/json_depth.h"
 #include "core/wallet/atomic_file.h"
 #include "core/wallet/wallet_files.h"
 
@@ -72,7 +73,10 @@ Settings load_settings(const LogSink& log) {
   if (!in) return s;
   std::ostringstream text;
   text << in.rdbuf();
-  const auto json = nlohmann::json::parse(text.str(), nullptr, false);
+  const std::string body = text.str();
+  const bool too_deep = json_nesting_depth(body) > MAX_JSON_DEPTH;
+  const auto json = too_deep ? nlohmann::json(nlohmann::json::value_t::discarded)
+                             : nlohmann::json::parse(body, nullptr, false);
   if (json.is_discarded() || !json.is_object()) {
     log_to(log, "⚠️ Settings file " + path + " is damaged; using the defaults", "WARN");
     return s;

@@ -7,6 +7,7 @@
 
 #include "core/crypto/base58.h"
 #include "core/util/error.h"
+#include "core/util/json_depth.h"
 #include "core/wallet/unicode_text.h"
 
 namespace velk {
@@ -26,6 +27,9 @@ struct WipeTextOnExit {
 Keypair from_array_text(const std::string& text) {
   // The JSON library's own messages quote the text they read: none of them
   // may carry the key out, and none of its exception types may escape.
+  // An array of numbers nests one level; anything deeper holds a value
+  // that is no byte, and is refused before the parser builds it.
+  if (json_nesting_depth(text, 1) > 1) throw Error(std::string(KEY_ARRAY_BYTE_ERROR));
   nlohmann::json parsed;
   try {
     parsed = nlohmann::json::parse(text);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/util/error.h"
+#include "core/util/json_depth.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -33,6 +34,7 @@ std::string json_error_text(const std::exception& e) {
 }
 
 Json parse_json_text(std::string_view text) {
+  check_json_depth(text);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {

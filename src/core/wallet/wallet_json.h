@@ -13,7 +13,8 @@ namespace velk {
 using Json = nlohmann::ordered_json;
 
 // Reads a file as UTF-8 JSON. Throws Error with the system's or the parser's
-// text (unreadable file, a directory, not JSON, malformed UTF-8).
+// text (unreadable file, a directory, not JSON, malformed UTF-8, nested
+// deeper than MAX_JSON_DEPTH).
 Json read_json_file(const std::filesystem::path& path);
 // Parses UTF-8 JSON text; same failures as read_json_file.
 Json parse_json_text(std::string_view text);
