@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/random.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -78,9 +82,60 @@ fs::path write_temp(const fs::path& target, std::string_view content) {
 
 }  // namespace
 
+#ifdef O_TMPFILE
+// The content in a nameless file of the target's folder, named only once it
+// is complete and synced: a process killed while writing leaves nothing
+// behind, and one killed after leaves a whole temporary (removed at the next
+// start). Returns nullopt where the file system has no nameless files.
+static std::optional<fs::path> write_nameless_temp(const fs::path& target, std::string_view content) {
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+    fail_errno("Cannot create a temporary file for", target, errno);
+  }
+  try {
+    if (::fchmod(fd, 0600) != 0) fail_errno("Cannot set the mode of a temporary file for", target, errno);
+    write_all(fd, content, target);
+    if (::fsync(fd) != 0) fail_errno("Cannot sync a temporary file for", target, errno);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::uint8_t random[6] = {};
+      if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+        fail_errno("Cannot create a temporary file for", target, errno);
+      std::string suffix;
+      for (std::uint8_t b : random) suffix += kChars[b % 62];
+      const fs::path tmp = target.parent_path() / ("." + target.filename().string() + std::string(kTempMarker) + suffix);
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        ::close(fd);
+        return tmp;
+      }
+      if (errno != EEXIST) {
+        // No /proc, or no links here: the named path below serves.
+        if (errno == ENOENT || errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV) {
+          ::close(fd);
+          return std::nullopt;
+        }
+        fail_errno("Cannot create a temporary file for", target, errno);
+      }
+    }
+    fail_errno("Cannot create a temporary file for", target, EEXIST);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+#endif
+
 void write_file_atomic(const fs::path& path, std::string_view content) {
 #ifndef _WIN32
+#ifdef O_TMPFILE
+  std::optional<fs::path> nameless = write_nameless_temp(path, content);
+  const fs::path tmp = nameless ? *nameless : write_temp(path, content);
+#else
   const fs::path tmp = write_temp(path, content);
+#endif
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());

@@ -10,6 +10,8 @@
 #include "core/util/error.h"
 #include "core/wallet/atomic_file.h"
 #include "core/wallet/unicode_text.h"
+#include "core/wallet/wallet_crypto.h"
+#include "core/wallet/wallet_protection.h"
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -152,12 +154,6 @@ Json byte_array(ByteView bytes) {
   return arr;
 }
 
-// Overwrites the secret numbers of a record before it goes away.
-void wipe_record(Json& record) {
-  if (auto it = record.find("solana"); it != record.end() && it->is_array())
-    for (auto& v : *it) v = 0;
-}
-
 // The candidate names "{stem}.json", "{stem}_1.json", ... without the taken ones.
 struct FreeNames {
   std::string stem;
@@ -228,33 +224,43 @@ std::string create_wallet_file(std::string_view stem, const Json& record) {
   }
 }
 
-std::string save_created_wallet(const Keypair& keypair, std::string_view mnemonic, std::string_view name_typed) {
-  const std::string name = sanitize_wallet_name(name_typed);
-  const std::string stored = name.empty() ? std::string(DEFAULT_WALLET_NAME) : name;
-  Json rec = created_wallet_record(keypair, mnemonic, stored);
+namespace {
+
+// Writes a new wallet file of `rec` (sealed first when a password is given);
+// every copy of the secrets is wiped on the way out.
+std::string write_new_record(Json rec, std::string_view stem, std::optional<std::string_view> password) {
   try {
-    std::string file = create_wallet_file(created_wallet_stem(name), rec);
-    wipe_record(rec);
+    if (password) {
+      if (password->empty()) throw Error(std::string(EMPTY_PASSWORD_TEXT));
+      Json sealed = protect_record(rec, *password);
+      wipe_record_secrets(rec);
+      rec = std::move(sealed);
+    }
+    std::string file = create_wallet_file(stem, rec);
+    wipe_record_secrets(rec);
     return file;
   } catch (...) {
-    wipe_record(rec);
+    wipe_record_secrets(rec);
     throw;
   }
 }
 
-std::string save_imported_wallet(std::string_view public_key, ByteView secret, std::string_view name_typed) {
+}  // namespace
+
+std::string save_created_wallet(const Keypair& keypair, std::string_view mnemonic, std::string_view name_typed,
+                                std::optional<std::string_view> password) {
+  const std::string name = sanitize_wallet_name(name_typed);
+  const std::string stored = name.empty() ? std::string(DEFAULT_WALLET_NAME) : name;
+  return write_new_record(created_wallet_record(keypair, mnemonic, stored), created_wallet_stem(name), password);
+}
+
+std::string save_imported_wallet(std::string_view public_key, ByteView secret, std::string_view name_typed,
+                                 std::optional<std::string_view> password) {
   const std::string name = sanitize_wallet_name(name_typed);
   if (name.empty())
     throw Error("Invalid wallet name. Please use letters, numbers, spaces, underscores or dashes.");
-  Json rec = imported_wallet_record(trim_white_space(public_key), secret, name);
-  try {
-    std::string file = create_wallet_file(imported_wallet_stem(name), rec);
-    wipe_record(rec);
-    return file;
-  } catch (...) {
-    wipe_record(rec);
-    throw;
-  }
+  return write_new_record(imported_wallet_record(trim_white_space(public_key), secret, name),
+                          imported_wallet_stem(name), password);
 }
 
 // ---------------------------------------------------------------- listing and removal

@@ -79,13 +79,17 @@ Json imported_wallet_record(std::string_view public_key, ByteView secret, std::s
 std::string create_wallet_file(std::string_view stem, const Json& record);
 
 // Sanitizes name_typed, names the file (spaces -> "_", "Wallet" when empty) and
-// writes a created wallet's record. Returns the file name. Does not touch the pointer.
-std::string save_created_wallet(const Keypair& keypair, std::string_view mnemonic, std::string_view name_typed);
+// writes a created wallet's record, protected by `password` when one is given
+// (never written in the clear then). Returns the file name. Does not touch
+// the pointer.
+std::string save_created_wallet(const Keypair& keypair, std::string_view mnemonic, std::string_view name_typed,
+                                std::optional<std::string_view> password = std::nullopt);
 // Sanitizes name_typed (Error "Invalid wallet name" when nothing is left),
 // names the file (the name unchanged, spaces kept) and writes an imported
-// wallet's record with the trimmed public_key text. Returns the file name.
-// Does not touch the pointer.
-std::string save_imported_wallet(std::string_view public_key, ByteView secret, std::string_view name_typed);
+// wallet's record with the trimmed public_key text, protected by `password`
+// when one is given. Returns the file name. Does not touch the pointer.
+std::string save_imported_wallet(std::string_view public_key, ByteView secret, std::string_view name_typed,
+                                 std::optional<std::string_view> password = std::nullopt);
 
 // ---- listing and removal ----
 
