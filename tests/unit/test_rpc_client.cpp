@@ -197,6 +197,27 @@ TEST_F(RpcTest, AbsentValuesAreEmptyResults) {
   EXPECT_TRUE(run(c->get_program_accounts(addr)).empty());
 }
 
+TEST_F(RpcTest, FeeForMessageAndRentExemption) {
+  const velk::Bytes message{1, 0, 1, 3};
+  int fee_calls = 0;
+  FakeRpcServer server([&](const FakeRequest& r) {
+    const std::string m = r.json.value("method", "");
+    if (m == "getMinimumBalanceForRentExemption") {
+      EXPECT_EQ(r.json["params"], json::array({165, {{"commitment", "confirmed"}}}));
+      return FakeReply::result(2039280, r.json["id"]);
+    }
+    EXPECT_EQ(r.json["params"], json::array({velk::base64_encode(message), {{"commitment", "confirmed"}}}));
+    // A known blockhash, then an expired one, then a reply of the wrong shape.
+    const json values[] = {5000, nullptr, "5000"};
+    return FakeReply::result(ctx_value(values[fee_calls++]), r.json["id"]);
+  });
+  auto c = client(server.url());
+  EXPECT_EQ(run(c->get_minimum_balance_for_rent_exemption(165)), 2039280u);
+  EXPECT_EQ(run(c->get_fee_for_message(message)), std::optional<std::uint64_t>(5000));
+  EXPECT_EQ(run(c->get_fee_for_message(message)), std::nullopt);
+  expect_failure<velk::RpcTransportError>(loop_, c->get_fee_for_message(message), "Unexpected getFeeForMessage reply");
+}
+
 TEST_F(RpcTest, KeepAliveReusesOneConnectionAndSurvivesAServerThatDropsIdleOnes) {
   FakeRpcServer server(by_method({{"getBlockHeight", 1}}));
   auto c = client(server.url());

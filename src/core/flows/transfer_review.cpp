@@ -4,11 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "core/config/config.h"
 #include "core/flows/transfers.h"
-#include "core/solana/base64.h"
 #include "core/solana/programs.h"
 #include "core/util/error.h"
 
@@ -48,25 +45,9 @@ Awaitable<std::uint64_t> sol_transfer_fee(RpcClient& client, const Pubkey& from,
 }  // namespace
 
 Awaitable<std::uint64_t> fee_for_message(RpcClient& client, Message message) {
-  nlohmann::json params = nlohmann::json::array();
-  params.push_back(base64_encode(message.serialize()));
-  nlohmann::json options = nlohmann::json::object();
-  options["commitment"] = client.options().commitment;
-  params.push_back(std::move(options));
-  const nlohmann::json result = co_await client.call("getFeeForMessage", std::move(params));
-  if (!result.is_object() || !result.contains("value")) throw Error("getFeeForMessage gave no value");
-  const nlohmann::json& value = result["value"];
-  if (value.is_null()) throw Error("getFeeForMessage gave no fee: the node no longer knows the blockhash");
-  if (!value.is_number_unsigned()) throw Error("getFeeForMessage gave no fee: " + value.dump());
-  co_return value.get<std::uint64_t>();
-}
-
-Awaitable<std::uint64_t> rent_exempt_minimum(RpcClient& client, std::uint64_t data_len) {
-  nlohmann::json params = nlohmann::json::array();
-  params.push_back(data_len);
-  const nlohmann::json result = co_await client.call("getMinimumBalanceForRentExemption", std::move(params));
-  if (!result.is_number_unsigned()) throw Error("getMinimumBalanceForRentExemption gave no amount: " + result.dump());
-  co_return result.get<std::uint64_t>();
+  const auto fee = co_await client.get_fee_for_message(message.serialize());
+  if (!fee) throw Error("getFeeForMessage gave no fee: the node no longer knows the blockhash");
+  co_return *fee;
 }
 
 Awaitable<TransferReview> review_transfer(FlowEnv env, Asset asset, std::string recipient, std::uint64_t units) {
@@ -95,7 +76,7 @@ Awaitable<TransferReview> review_transfer(FlowEnv env, Asset asset, std::string 
     const LatestBlockhash blockhash = co_await client.get_latest_blockhash();
     // The destination account is made by a transaction of its own before the transfer.
     if (!(co_await client.get_account_info(destination))) {
-      r.costs.token_account_rent = co_await rent_exempt_minimum(client, kTokenAccountLen);
+      r.costs.token_account_rent = co_await client.get_minimum_balance_for_rent_exemption(kTokenAccountLen);
       r.costs.network_fee += co_await fee_for_message(
           client, message_of(r.sender, create_associated_token_account(r.sender, r.recipient, mint), blockhash));
     }
@@ -127,7 +108,7 @@ Awaitable<std::uint64_t> max_transfer_units(FlowEnv env, Asset asset, std::strin
   }
   balances.lamports = co_await client.get_balance(session->pubkey);
   costs.network_fee = co_await sol_transfer_fee(client, session->pubkey, to, balances.lamports);
-  costs.wallet_rent = co_await rent_exempt_minimum(client, 0);
+  costs.wallet_rent = co_await client.get_minimum_balance_for_rent_exemption(0);
   co_return max_send_units(asset, balances, costs);
 }
 

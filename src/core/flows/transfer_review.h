@@ -28,8 +28,6 @@ struct TransferReview {
 // getFeeForMessage: the lamports the node charges for `message`. Error when
 // it gives no fee (the message's blockhash is no longer known).
 Awaitable<std::uint64_t> fee_for_message(RpcClient& client, Message message);
-// getMinimumBalanceForRentExemption for an account of `data_len` bytes.
-Awaitable<std::uint64_t> rent_exempt_minimum(RpcClient& client, std::uint64_t data_len);
 
 // The review of sending `units` of `asset` to `recipient` from the
 // connected wallet. Fails with Error: "Wallet not connected"; the address

@@ -192,6 +192,22 @@ asio::awaitable<std::optional<TransactionInfo>> RpcClient::get_transaction(std::
   co_return t;
 }
 
+asio::awaitable<std::optional<std::uint64_t>> RpcClient::get_fee_for_message(Bytes message) {
+  const std::string m = "getFeeForMessage";
+  json params = json::array({base64_encode(message), {{"commitment", impl_->options.commitment}}});
+  json r = co_await call(m, std::move(params));
+  const json& v = value_of(r, m);
+  if (v.is_null()) co_return std::nullopt;
+  co_return as_u64(v, "value", m);
+}
+
+asio::awaitable<std::uint64_t> RpcClient::get_minimum_balance_for_rent_exemption(std::uint64_t data_len) {
+  const std::string m = "getMinimumBalanceForRentExemption";
+  json params = json::array({data_len, {{"commitment", impl_->options.commitment}}});
+  json r = co_await call(m, std::move(params));
+  co_return as_u64(r, "result", m);
+}
+
 asio::awaitable<std::optional<TokenAmount>> RpcClient::get_token_account_balance(Pubkey token_account) {
   const std::string m = "getTokenAccountBalance";
   json params = json::array({token_account.to_base58(), {{"commitment", impl_->options.commitment}}});

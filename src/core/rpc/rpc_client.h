@@ -72,6 +72,10 @@ class RpcClient {
   boost::asio::awaitable<std::optional<TokenAmount>> get_token_account_balance(Pubkey token_account);
   boost::asio::awaitable<std::vector<ProgramAccount>> get_program_accounts(Pubkey program,
                                                                            std::vector<MemcmpFilter> filters = {});
+  // getFeeForMessage of a serialized message: the lamports the node charges
+  // for it; nullopt when the node no longer knows the message's blockhash.
+  boost::asio::awaitable<std::optional<std::uint64_t>> get_fee_for_message(Bytes message);
+  boost::asio::awaitable<std::uint64_t> get_minimum_balance_for_rent_exemption(std::uint64_t data_len);
   // Client-side confirmation wait: polls the signature's status until it is
   // at the commitment (or finalized) and gives that status. Fails when the
   // status carries an error ("Transaction {sig} failed: {err}"), when the
