@@ -10,9 +10,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/crypto/base58.h"
+#include "core/flows/connection.h"
 #include "core/mnemonic/solana_derivation.h"
 #include "core/solana/keypair.h"
 #include "core/util/error.h"
@@ -216,4 +218,46 @@ TEST_F(Protection, NewWalletsWithAPasswordAreNeverWrittenInTheClear) {
   EXPECT_EQ(read_wallet_record(created)["encrypted"]["t_cost"], DEFAULT_KDF_COST.t_cost);
   EXPECT_EQ(read_wallet_record(created)["encrypted"]["m_cost_kib"], DEFAULT_KDF_COST.m_cost_kib);
   EXPECT_THROW(save_created_wallet(kp, kPhrase, "Empty", std::string_view("")), Error);
+}
+
+TEST_F(Protection, ConnectingAProtectedWalletAsksForItsPassword) {
+  const Keypair kp = keypair_from_mnemonic(kPhrase);
+  const std::string name = save_created_wallet(kp, kPhrase, "Locked", std::string_view("pw"));
+  write_active_wallet(name);
+  std::vector<std::string> asked;
+  auto answer = [&](std::optional<std::string> pw) -> PasswordPrompt {
+    return [&asked, pw](const std::string& wallet) {
+      asked.push_back(wallet);
+      return pw;
+    };
+  };
+
+  auto ok = read_connect_request(answer("pw"));
+  ASSERT_TRUE(std::holds_alternative<ConnectRequest>(ok));
+  EXPECT_EQ(std::get<ConnectRequest>(ok).address, kp.pubkey().to_base58());
+  EXPECT_EQ(std::get<ConnectRequest>(ok).secret, base58_encode({kp.secret().data(), 64}));
+  EXPECT_EQ(asked, std::vector<std::string>{"Locked"});
+
+  const std::string before = read_text(file(name));
+  auto wrong = read_connect_request(answer("nope"));
+  ASSERT_TRUE(std::holds_alternative<ConnectCheckFailure>(wrong));
+  EXPECT_TRUE(std::get<ConnectCheckFailure>(wrong).wrong_password);
+  EXPECT_EQ(std::get<ConnectCheckFailure>(wrong).reason, WRONG_PASSWORD_TEXT);
+
+  auto cancelled = read_connect_request(answer(std::nullopt));
+  ASSERT_TRUE(std::holds_alternative<ConnectCheckFailure>(cancelled));
+  EXPECT_TRUE(std::get<ConnectCheckFailure>(cancelled).cancelled);
+  EXPECT_FALSE(std::get<ConnectCheckFailure>(cancelled).wrong_password);
+
+  auto no_prompt = read_connect_request();
+  ASSERT_TRUE(std::holds_alternative<ConnectCheckFailure>(no_prompt));
+  EXPECT_FALSE(std::get<ConnectCheckFailure>(no_prompt).cancelled);
+  EXPECT_EQ(read_text(file(name)), before);  // nothing was written on any path
+
+  // A wallet without a password never asks.
+  const std::string clear = save_created_wallet(kp, kPhrase, "Clear");
+  write_active_wallet(clear);
+  asked.clear();
+  EXPECT_TRUE(std::holds_alternative<ConnectRequest>(read_connect_request(answer("pw"))));
+  EXPECT_TRUE(asked.empty());
 }

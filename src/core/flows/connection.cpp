@@ -17,6 +17,7 @@
 #include "core/flows/balances.h"
 #include "core/flows/registration.h"
 #include "core/wallet/key_formats.h"
+#include "core/wallet/wallet_crypto.h"
 #include "core/wallet/wallet_files.h"
 #include "core/wallet/wallet_json.h"
 
@@ -61,7 +62,7 @@ bool present_and_not_empty(const Json& record, const char* key) {
 
 }  // namespace
 
-std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request() {
+std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request(const PasswordPrompt& ask) {
   const std::filesystem::path pointer = active_pointer_path();
   if (!exists_no_throw(pointer)) return fail("active_wallet.json not found", "No active wallet file found");
 
@@ -78,10 +79,11 @@ std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request() {
     if (it != ptr.end() && it->is_string()) file_name = it->get<std::string>();
   }
   if (file_name.empty()) return fail("No active wallet set", "No active wallet selected");
-  return read_connect_request_for(file_name);
+  return read_connect_request_for(file_name, ask);
 }
 
-std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const std::string& file_name) {
+std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const std::string& file_name,
+                                                                           const PasswordPrompt& ask) {
   std::filesystem::path file;
   try {
     file = wallet_file_path(file_name);  // refuses names that leave the wallets folder
@@ -98,6 +100,37 @@ std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const
     return fail("Failed to read wallet file '" + file_name + "': " + e.what(),
                 std::string("Failed to read wallet file: ") + e.what());
   }
+  if (is_protected_record(record)) {
+    // Only the secrets are sealed; the key lives in memory while connected.
+    const std::string friendly = friendly_wallet_name(record, file_name);
+    std::optional<std::string> password;
+    if (ask) password = ask(friendly);
+    if (!password) {
+      auto f = ConnectCheckFailure{"⚠️ Connection cancelled: no password for wallet " + friendly,
+                                   "Connection cancelled by user"};
+      if (!ask) f = fail("Wallet '" + friendly + "' is protected by a password", "The wallet is protected by a password");
+      f.cancelled = static_cast<bool>(ask);
+      return f;
+    }
+    try {
+      Json opened = unprotect_record(record, *password);
+      secure_wipe(*password);
+      record = std::move(opened);
+    } catch (const WrongPasswordError& e) {
+      secure_wipe(*password);
+      auto f = fail("Wallet password for " + friendly + " refused", e.what());
+      f.wrong_password = true;
+      return f;
+    } catch (const std::exception& e) {
+      secure_wipe(*password);
+      return fail("Failed to open wallet file '" + file_name + "': " + e.what(),
+                  std::string("Failed to read wallet file: ") + e.what());
+    }
+  }
+  struct WipeSecrets {
+    Json& r;
+    ~WipeSecrets() { wipe_record_secrets(r); }
+  } wipe_secrets{record};
   if (!present_and_not_empty(record, "public_key") || !present_and_not_empty(record, "solana"))
     return fail("Wallet file '" + file_name + "' missing public_key or solana field",
                 "Invalid wallet data: missing public_key or solana");

@@ -3,6 +3,7 @@
 // funding check, the connection routine on the worker loop and the shutdown
 // of the background tasks on disconnect.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,19 +20,29 @@ struct ConnectRequest {
   std::string friendly_name;  // "name", "Unknown" when missing
   ~ConnectRequest();
 };
-// A check that failed: the line to log (ERROR) and the failure reason to signal.
+// A check that failed: the line to log (ERROR, WARN when cancelled) and the
+// failure reason to signal.
 struct ConnectCheckFailure {
   std::string log_line;
   std::string reason;
+  bool cancelled = false;       // the user gave no password
+  bool wrong_password = false;  // the password did not open the wallet
 };
+
+// Asks for the password of a protected wallet (its friendly name given);
+// nullopt when the user cancels.
+using PasswordPrompt = std::function<std::optional<std::string>(const std::string& wallet_name)>;
 
 // The checks of the active-wallet pointer and the wallet record, in order:
 // pointer present, readable, naming a wallet, that file present and readable,
-// public_key and solana present, solana convertible to a key text.
-std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request();
+// (a protected record opened with the password `ask` gives), public_key and
+// solana present, solana convertible to a key text. Without `ask` a
+// protected wallet is a failure.
+std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request(const PasswordPrompt& ask = {});
 // The checks from the wallet file on, for the wallet file `file_name` of the
 // wallets folder (the headless miner names its wallet).
-std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const std::string& file_name);
+std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const std::string& file_name,
+                                                                           const PasswordPrompt& ask = {});
 
 // The funding check could not learn the balance (time-out or failure); what()
 // is the failure's text.
