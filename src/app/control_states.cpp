@@ -1,58 +1,53 @@
 // Which controls can be used: after a connection, a failed one, the end of
-// mining, a full recomputation, and the referrer row.
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QStyle>
+// mining, a full recomputation, and the steps of a disconnect that reach
+// into every panel.
 #include <QThread>
 
 #include <exception>
 
 #include "app/main_window.h"
+#include "app/repolish.h"
+#include "chain/chain_panel.h"
 #include "core/flows/balances.h"
+#include "core/flows/counts.h"
+#include "mining/mining_panel.h"
+#include "ops/ops_panel.h"
+#include "wallet/wallet_panel.h"
 
 namespace {
 
 QString py_bool(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
 
-void set_enabled(std::initializer_list<QWidget*> widgets, bool on) {
-  for (QWidget* w : widgets)
-    if (w) w->setEnabled(on);
+// Mining has ended on-chain: Start stays "Mining Ended", also after a reconnection.
+bool mining_has_ended(const velk::AppState& app) {
+  return app.cur_state_finished.load() || app.force_stop_active.load();
 }
 
 }  // namespace
 
-void SolanaVelkMiner::repolish(QWidget* w) {
-  if (!w) return;
-  w->style()->unpolish(w);
-  w->style()->polish(w);
-  w->update();
-}
+void SolanaVelkMiner::repolish(QWidget* w) { velk_app::repolish(w); }
 
 void SolanaVelkMiner::_on_wallet_connected() {
-  wallet_connected.store(true);
-  connectBtn->setText(QStringLiteral("Disconnect Wallet"));
-  connectBtn->setChecked(true);
-  startBtn->setEnabled(!_mining_has_ended());
+  app_->wallet_connected.store(true);
+  chain_->show_connected(true);
+  mining_->set_start_enabled(!mining_has_ended(*app_));
   log(QStringLiteral("✅ Wallet connected and confirmed on-chain"), QStringLiteral("INFO"));
-  set_enabled({walletDropdown, btn_new_wallet, btn_delete_wallet, btn_import_wallet}, false);
-  set_enabled({assetDropdown, send_to_address, send_amount, btn_send}, true);
-  _sync_ref_controls();
+  wallet_->set_row_enabled(false);
+  ops_->set_send_enabled(true);
+  ops_->_sync_ref_controls();
   // A success that came after the wait ended finds no balance loop running.
-  if (loop) velk::ensure_balance_loop(flow_env());
+  if (loop_) velk::ensure_balance_loop(flow_env());
 }
 
 void SolanaVelkMiner::_on_wallet_failed(const QString& reason) {
-  wallet_connected.store(false);
-  connectBtn->setText(QStringLiteral("Connect Wallet"));
-  connectBtn->setChecked(false);
-  startBtn->setEnabled(false);
+  app_->wallet_connected.store(false);
+  chain_->show_connected(false);
+  mining_->set_start_enabled(false);
   log(QStringLiteral("⚠️ Wallet connect failed: ") + reason, QStringLiteral("WARN"));
-  set_enabled({walletDropdown, btn_new_wallet, btn_delete_wallet, btn_import_wallet}, true);
-  set_enabled({assetDropdown, send_to_address, send_amount, btn_send}, false);
-  set_label_text(balanceLabel, QStringLiteral("SOL: 0.000000 | VELK: 0.000000"));
-  _sync_ref_controls();
+  wallet_->set_row_enabled(true);
+  ops_->set_send_enabled(false);
+  chain_->show_balance_line(QStringLiteral("SOL: 0.000000 | VELK: 0.000000"));
+  ops_->_sync_ref_controls();
 }
 
 void SolanaVelkMiner::_refresh_controls(bool force_all_enabled) {
@@ -61,35 +56,23 @@ void SolanaVelkMiner::_refresh_controls(bool force_all_enabled) {
     return;
   }
   try {
-    const bool connected = wallet_connected.load();
-    const bool force = force_all_enabled || force_stop_active.load();
+    const bool connected = app_->wallet_connected.load();
+    const bool force = force_all_enabled || app_->force_stop_active.load();
     const bool enable = connected || force;
 
-    connectBtn->setEnabled(true);
-    connectBtn->setCheckable(true);
-    {
-      const bool was_blocked = connectBtn->blockSignals(true);
-      connectBtn->setChecked(connected || force);
-      connectBtn->setText(connected || force ? QStringLiteral("Disconnect Wallet") : QStringLiteral("Connect Wallet"));
-      connectBtn->blockSignals(was_blocked);
-    }
-    repolish(connectBtn);
+    chain_->set_connect_enabled(true);
+    chain_->show_connected(connected || force);
 
-    set_enabled({btn_new_wallet, btn_import_wallet, btn_delete_wallet}, true);
+    wallet_->set_row_enabled(true);
 
-    if (cur_state_finished.load() || force) {
-      startBtn->setText(QStringLiteral("Mining Ended"));
-      startBtn->setEnabled(false);
-    } else {
-      startBtn->setText(QStringLiteral("Start Mining"));
-      startBtn->setEnabled(connected);
-    }
-    repolish(startBtn);
+    if (app_->cur_state_finished.load() || force)
+      mining_->set_start_state(false, QStringLiteral("Mining Ended"));
+    else
+      mining_->set_start_state(connected, QStringLiteral("Start Mining"));
 
-    set_enabled({assetDropdown, send_to_address, send_amount, btn_send, refInput, refLockBtn, input_cu_price,
-                 input_cu_limit, btn_set_fee},
-                enable);
-    walletDropdown->setEnabled(true);
+    ops_->set_send_enabled(enable);
+    ops_->set_ref_enabled(enable);
+    ops_->set_fee_enabled(enable);
 
     log(QStringLiteral("🔄 UI controls refreshed (connected=%1, force_all=%2)").arg(py_bool(connected), py_bool(force)),
         QStringLiteral("DEBUG"));
@@ -100,27 +83,14 @@ void SolanaVelkMiner::_refresh_controls(bool force_all_enabled) {
 
 void SolanaVelkMiner::_update_mining_ended_ui() {
   try {
-    startBtn->setText(QStringLiteral("Mining Ended"));
-    startBtn->setEnabled(false);
-    startBtn->setChecked(false);
-    startBtn->setStyleSheet(QString());
-    repolish(startBtn);
-
-    connectBtn->setEnabled(true);
-    connectBtn->setChecked(true);
-    connectBtn->setText(QStringLiteral("Disconnect Wallet"));
-    connectBtn->setStyleSheet(QString());
-    repolish(connectBtn);
-
-    walletDropdown->setEnabled(true);
-    for (QPushButton* b : {btn_new_wallet, btn_import_wallet, btn_delete_wallet}) {
-      b->setEnabled(true);
-      b->setStyleSheet(QString());
-      repolish(b);
-    }
-    set_enabled({assetDropdown, send_to_address, send_amount, btn_send}, true);
-    set_enabled({input_cu_price, input_cu_limit, btn_set_fee}, true);
-    if (!ref_locked()) set_enabled({refInput, refLockBtn}, true);
+    mining_->show_mining_ended();
+    chain_->set_connect_enabled(true);
+    chain_->show_connected(true);
+    chain_->grey_connect(false);
+    wallet_->set_row_enabled(true);
+    ops_->set_send_enabled(true);
+    ops_->set_fee_enabled(true);
+    if (!app_->referrer.get().ref_locked) ops_->set_ref_enabled(true);
     log(QStringLiteral("✅ Mining completed. All controls re-enabled."), QStringLiteral("INFO"));
   } catch (const std::exception& e) {
     log(QStringLiteral("⚠️ Failed to update UI after mining ended: ") + QString::fromUtf8(e.what()),
@@ -128,27 +98,21 @@ void SolanaVelkMiner::_update_mining_ended_ui() {
   }
 }
 
-void SolanaVelkMiner::_update_ref_ui() {
-  const velk::ReferrerState ref = app->referrer.get();
-  if (ref.ref_locked && ref.onchain_referrer) {
-    refInput->hide();
-    refLockBtn->hide();
-    refLabel->hide();
-    set_label_text(refStatus, QStringLiteral("Referrer: %1 (🔒 locked on-chain)")
-                                  .arg(QString::fromStdString(ref.onchain_referrer->to_base58())));
-    return;
-  }
-  refInput->show();
-  refLockBtn->show();
-  refLabel->show();
-  set_label_text(refStatus, refInput->text().trimmed().isEmpty() ? QStringLiteral("Referrer: No referrer set")
-                                                                 : QStringLiteral("Referrer (pending): not locked"));
-  _sync_ref_controls();
+std::optional<velk::TaskHandleBase> SolanaVelkMiner::before_disconnect() {
+  mining_->set_start_enabled(false);
+  mining_->stop_stats_timer();
+  return mining_->take_counts_task();
 }
 
-void SolanaVelkMiner::_sync_ref_controls() {
-  if (!refInput && !refLockBtn) return;
-  const bool on = !ref_locked() && wallet_connected.load() && mining_future.has_value();
-  set_enabled({refInput, refLockBtn}, on);
-  if (refLockBtn) refLockBtn->setText(QStringLiteral("Lock Referrer On-Chain"));
+void SolanaVelkMiner::after_disconnect() {
+  mining_->show_miners_line(
+      QString::fromUtf8(velk::MINERS_LINE_UNKNOWN.data(), int(velk::MINERS_LINE_UNKNOWN.size())));
+  ops_->_update_ref_ui();
+  ops_->set_send_enabled(false);
+  wallet_->set_row_enabled(true);
+}
+
+void SolanaVelkMiner::after_connect() {
+  ops_->set_send_enabled(true);
+  wallet_->set_row_enabled(false);
 }

@@ -9,39 +9,16 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
+#include <QVBoxLayout>
 
+#include <cmath>
 #include <exception>
 
+#include "app/log_view.h"
 #include "app/main_window.h"
 #include "core/config/config.h"
 
-bool SolanaVelkMiner::level_shown(const QString& level, const QString& log_level) {
-  if (log_level == QLatin1String("DEBUG")) return true;
-  if (level == QLatin1String("ERROR")) return true;
-  const bool normal = level == QLatin1String("INFO") || level == QLatin1String("WARN");
-  const bool verbose = log_level == QLatin1String("INFO") || log_level == QLatin1String("DEBUG");
-  return normal && verbose;
-}
-
-void SolanaVelkMiner::log(const QString& message, const QString& level) {
-  const QString log_level = QString::fromStdString(velk::config().log_level);
-  if (!level_shown(level.toUpper(), log_level)) return;
-  const QString prefix = QDateTime::currentDateTimeUtc().toString(QStringLiteral("[HH:mm:ss] "));
-  emit log_signal(prefix + message);
-}
-
-void SolanaVelkMiner::log(const std::string& message, std::string_view level) {
-  log(QString::fromStdString(message), QString::fromUtf8(level.data(), static_cast<int>(level.size())));
-}
-
-void SolanaVelkMiner::log(const char* message, const char* level) {
-  log(QString::fromUtf8(message), QString::fromUtf8(level));
-}
-
-velk::LogSink SolanaVelkMiner::log_sink() {
-  return [this](const std::string& message, std::string_view level) { log(message, level); };
-}
-
+namespace velk_app {
 namespace {
 
 // Log lines carry outside text (node replies, file and wallet names): add them
@@ -58,20 +35,74 @@ void append_plain_line(QTextEdit* box, const QString& text) {
 
 }  // namespace
 
-void SolanaVelkMiner::append_log(const QString& line) {
+LogPanel::LogPanel(QWidget* content, QObject* parent) : QObject(parent) {
+  setObjectName(QStringLiteral("logPanel"));
+  log_caption = new QLabel(QStringLiteral("Miner Log:"), content);
+  log_caption->setObjectName(QStringLiteral("log_caption"));
+  logBox = new QTextEdit(content);
+  logBox->setObjectName(QStringLiteral("logBox"));
+  logBox->setReadOnly(true);
+}
+
+void LogPanel::add_rows(QVBoxLayout* layout) {
+  layout->addWidget(log_caption);
+  layout->addWidget(logBox);
+}
+
+void LogPanel::append(const QString& line) {
   if (logBox->document()->blockCount() > velk::LOG_TRIM_LIMIT) {
     logBox->clear();
     append_plain_line(logBox, QStringLiteral("[logs trimmed]"));
   }
   append_plain_line(logBox, line);
+}
+
+int LogPanel::height_for(int lines) const {
+  // Emoji included: a colour emoji font can make a line taller than the text font.
+  QTextDocument doc;
+  doc.setDefaultFont(logBox->font());
+  doc.setDocumentMargin(logBox->document()->documentMargin());
+  QStringList sample;
+  for (int i = 0; i < lines; ++i) sample << QString::fromUtf8("[00:00:00] \u2705 \u26CF\uFE0F Wg");
+  doc.setPlainText(sample.join(QLatin1Char('\n')));
+  // The frame holds the style sheet's border and padding around the viewport.
+  return static_cast<int>(std::ceil(doc.size().height())) + 2 * logBox->frameWidth();
+}
+
+void LogPanel::set_minimum_height(int h) { logBox->setMinimumHeight(h); }
+
+}  // namespace velk_app
+
+bool SolanaVelkMiner::level_shown(const QString& level, const QString& log_level) {
+  if (log_level == QLatin1String("DEBUG")) return true;
+  if (level == QLatin1String("ERROR")) return true;
+  const bool normal = level == QLatin1String("INFO") || level == QLatin1String("WARN");
+  const bool verbose = log_level == QLatin1String("INFO") || log_level == QLatin1String("DEBUG");
+  return normal && verbose;
+}
+
+void SolanaVelkMiner::log(const QString& message, const QString& level) {
+  const QString log_level = QString::fromStdString(velk::config().log_level);
+  if (!level_shown(level.toUpper(), log_level)) return;
+  const QString prefix = QDateTime::currentDateTimeUtc().toString(QStringLiteral("[HH:mm:ss] "));
+  emit log_signal(prefix + message);
+}
+
+velk::LogSink SolanaVelkMiner::log_sink() {
+  return [this](const std::string& message, std::string_view level) { log(message, level); };
+}
+
+void SolanaVelkMiner::append_log(const QString& line) {
+  log_->append(line);
   // Paint the line now, even in the middle of a long operation on this thread.
   // A line appended from inside that pass (a queued line, or a call that logs)
   // leaves the processing to the pass already running: one nested pass per
   // line of a long burst would exhaust the stack.
-  if (in_log_event_pass_) return;
-  in_log_event_pass_ = true;
+  static thread_local bool in_pass = false;
+  if (in_pass) return;
+  in_pass = true;
   QCoreApplication::processEvents();
-  in_log_event_pass_ = false;
+  in_pass = false;
 }
 
 void SolanaVelkMiner::set_label_text(QWidget* target, const QString& text) { emit label_text_signal(target, text); }

@@ -1,169 +1,94 @@
 #include "app/main_window.h"
 
 #include <QAction>
-#include <QComboBox>
-#include <QDateTime>
-#include <QFormLayout>
-#include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPixmap>
-#include <QPushButton>
-#include <QRubberBand>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 #include "app/gui_reporter.h"
+#include "app/log_view.h"
+#include "chain/chain_panel.h"
+#include "chrome/dialog_fit.h"
 #include "core/config/config.h"
 #include "core/config/resources.h"
 #include "core/config/settings.h"
-#include "core/flows/counts.h"
-#include "core/util/clock.h"
-#include "core/geometry/frame_geometry.h"
-#include "chrome/dialog_fit.h"
+#include "help/help_panel.h"
+#include "mining/mining_panel.h"
+#include "ops/ops_panel.h"
+#include "wallet/wallet_panel.h"
 
 namespace {
 
-QString res(const char* relative) { return QString::fromStdString(velk::resource_path(relative)); }
-
-// Height the log panel needs for `lines` log lines in its own font, emoji
-// included (a colour emoji font can make a line taller than the text font).
-int log_panel_height(const QTextEdit* box, int lines) {
-  QTextDocument doc;
-  doc.setDefaultFont(box->font());
-  doc.setDocumentMargin(box->document()->documentMargin());
-  QStringList sample;
-  for (int i = 0; i < lines; ++i) sample << QString::fromUtf8("[00:00:00] \u2705 \u26CF\uFE0F Wg");
-  doc.setPlainText(sample.join(QLatin1Char('\n')));
-  // The frame holds the style sheet's border and padding around the viewport.
-  return static_cast<int>(std::ceil(doc.size().height())) + 2 * box->frameWidth();
-}
+velk::Awaitable<void> first_pass() { co_return; }
 
 }  // namespace
 
-SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
-  // 2. Drag and resize state: the member initialisers (all false or empty).
+SolanaVelkMiner::SolanaVelkMiner() {
+  // Flows report back here.
+  reporter_ = make_window_reporter(this);
+  flow_config_ = std::make_shared<const velk::FlowConfig>(velk::flow_config_from(velk::config()));
 
-  // 3. Frameless top-level window; the title is what task bars show.
-  setWindowFlags(Qt::FramelessWindowHint);
-  setWindowIcon(QIcon(res("images/logo.ico")));
-  setWindowTitle(QStringLiteral("VELK Miner & Wallet"));
-
-  // 4. Snap preview: a window of its own, shown only during a drag.
-  rubberband = new QRubberBand(QRubberBand::Rectangle, nullptr);
-  rubberband->setWindowFlags(rubberband->windowFlags() | Qt::Tool);
-  rubberband->hide();
-  rb_overlay = new QWidget(rubberband);
-  rb_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-  rb_overlay->setStyleSheet(QStringLiteral("background: rgba(255,0,0,60); border: 2px solid #FF0000;"));
-  rb_overlay->hide();
-
-  // 5. Default size, centred.
-  default_w = 750;
-  default_h = 600;
-  normal_geometry = QRect();
-  resize(750, 600);
-  center_on_screen();
-
-  // 6. Counts unknown (a fresh app state holds none). Flows report back here.
-  reporter = make_window_reporter(this);
-  flow_config = std::make_shared<const velk::FlowConfig>(velk::flow_config_from(velk::config()));
-
-  // 7. Style sheet; Qt's url() wants forward slashes on every platform.
-  QString arrow = res("images/arrow-down.png");
+  // Style sheet; Qt's url() wants forward slashes on every platform.
+  QString arrow = QString::fromStdString(velk::resource_path("images/arrow-down.png"));
   arrow.replace(QLatin1Char('\\'), QLatin1Char('/'));
   setStyleSheet(window_style_sheet(arrow));
 
-  // 8.-10. Frame: title bar above the content area.
-  main_layout = new QVBoxLayout(this);
-  main_layout->setContentsMargins(0, 0, 0, 0);
-  main_layout->setSpacing(0);
-  build_title_bar();
-  main_layout->addWidget(title_bar);
-  // Below its own size the content scrolls under the title bar, so the window
-  // can take any size the frame rules give it and still fit the screen.
-  content_scroll = new QScrollArea(this);
-  content_scroll->setFrameShape(QFrame::NoFrame);
-  content_scroll->setWidgetResizable(true);
-  content = new QWidget();
-  content_layout = new QVBoxLayout(content);
-  content_layout->setContentsMargins(10, 10, 10, 10);
-  content_scroll->setWidget(content);
-  main_layout->addWidget(content_scroll);
-  forward_edge_band(content_scroll->verticalScrollBar());
-  forward_edge_band(content_scroll->horizontalScrollBar());
+  // Menus, then the panels that fill them and the content, in its order.
+  build_menus();
+  build_content();
 
-  // 11. Menus and content widgets.
-  _build_ui();
-
-  // 12. Send controls wait for a connection.
-  assetDropdown->setEnabled(false);
-  send_to_address->setEnabled(false);
-  send_amount->setEnabled(false);
-  btn_send->setEnabled(false);
-  walletDropdown->setEnabled(true);
-
-  // 13. Connection outcome.
+  connect(this, &SolanaVelkMiner::show_unfunded_signal, this, [this](const QString& address) {
+    run_guarded([this, address] { help_->_open_unfunded_dialog(address); });
+  });
   connect(this, &SolanaVelkMiner::wallet_connected_signal, this,
           [this] { run_guarded([this] { _on_wallet_connected(); }); });
   connect(this, &SolanaVelkMiner::wallet_failed_signal, this,
           [this](const QString& reason) { run_guarded([this, reason] { _on_wallet_failed(reason); }); });
+  connect(chain_, &velk_chain::ChainPanel::wallet_connected, this, &SolanaVelkMiner::wallet_connected_signal);
+  connect(chain_, &velk_chain::ChainPanel::wallet_failed, this, &SolanaVelkMiner::wallet_failed_signal);
+  connect(mining_, &velk_mining::MiningPanel::run_starting, this, [this] { chain_->set_connect_enabled(false); });
+  connect(mining_, &velk_mining::MiningPanel::run_started, this, [this] {
+    ops_->_sync_ref_controls();
+    chain_->set_connect_enabled(false);
+    chain_->grey_connect(true);
+  });
+  connect(mining_, &velk_mining::MiningPanel::restore_requested, this, [this] {
+    _update_mining_ended_ui();
+    _refresh_controls(false);
+    ops_->_sync_ref_controls();
+  });
 
-  // 14. Pointer moves without a pressed button, for the resize cursor.
+  // Pointer moves without a pressed button, for the resize cursor.
   setMouseTracking(true);
   for (QWidget* w : findChildren<QWidget*>()) w->setMouseTracking(true);
 
-  // 15. No worker loop yet (declared empty).
-
-  // 16. Hash-rate display timer; started by mining.
-  hashrateTimer = new QTimer(this);
-  connect(hashrateTimer, &QTimer::timeout, this, [this] { run_guarded([this] { _update_hashrate_ui_tick(); }); });
-
-  // 17. Remaining state: the shared state starts zeroed; the GUI's own fields here.
-  start_time.reset();
-  _hr_last_attempts = 0;
-  _hr_last_time = velk::monotonic_seconds();
-  _hr_ema = 0.0;
-
-  // 18. The bridge; lines logged before this point reach no receiver.
+  // The bridge; lines logged before this point reach no receiver.
   connect(this, &SolanaVelkMiner::log_signal, this, &SolanaVelkMiner::append_log);
   connect(this, &SolanaVelkMiner::label_text_signal, this, &SolanaVelkMiner::_on_label_text);
-  connect(this, &SolanaVelkMiner::show_unfunded_signal, this, [this](const QString& address) {
-    run_guarded([this, address] { _open_unfunded_dialog(address); });
-  });
 
-  // 19. The active wallet's address and its log lines.
-  _load_wallet_on_start();
+  // The active wallet's address and its log lines.
+  wallet_->_load_wallet_on_start();
 
   // The thread count: VELK_MINING_THREADS wins over the saved choice.
   // (The saved file is read only when the variable is absent.)
   if (const auto chosen = velk::config().mining_threads)
-    app->mining_threads = *chosen;
+    app_->mining_threads = *chosen;
   else
-    app->mining_threads = velk::load_settings(log_sink()).mining_threads;
+    app_->mining_threads = velk::load_settings(log_sink()).mining_threads;
 
-  // 20. The opening size now that the widgets exist: every control and
+  // The opening size now that the widgets exist: every control and
   // LOG_OPENING_LINES log lines, in the style sheet's fonts and paddings. On a
   // lower screen the log panel gives way first, down to LOG_FLOOR_LINES; only
   // below that does the content scroll.
   ensurePolished();
-  const int log_floor = log_panel_height(logBox, LOG_FLOOR_LINES);
-  logBox->setMinimumHeight(log_floor);
-  default_h = title_bar->height() + content->minimumSizeHint().height() +
-              (log_panel_height(logBox, LOG_OPENING_LINES) - log_floor);
-  normal_geometry = QRect();
+  const int log_floor = log_->height_for(LOG_FLOOR_LINES);
+  log_->set_minimum_height(log_floor);
+  set_default_h(title_bar_height() + content()->minimumSizeHint().height() +
+                (log_->height_for(LOG_OPENING_LINES) - log_floor));
+  set_normal_geometry(QRect());
   setGeometry(opening_geometry());
 
   // Dialogs too open within the screen's available area.
@@ -171,200 +96,89 @@ SolanaVelkMiner::SolanaVelkMiner() : QWidget(nullptr) {
 }
 
 SolanaVelkMiner::~SolanaVelkMiner() {
-  // Tasks report to this window: the worker ends before the window goes.
+  // Tasks report to this window: the workers end before the window goes.
   // (At process exit the program never gets here: it _Exits.)
-  if (loop) {
-    loop->stop();
-    loop->join();
-    loop.reset();
-  }
-  // The snap preview has no parent; it goes with the window.
-  delete rubberband;
+  stop_worker();
+  help_->end_airdrops();
 }
 
-void SolanaVelkMiner::build_title_bar() {
-  title_bar = new QFrame(this);
-  title_bar->setFixedHeight(40);
-  title_bar->setStyleSheet(QStringLiteral("background-color: #111111;"));
-  auto* bar = new QHBoxLayout(title_bar);
-  bar->setContentsMargins(8, 0, 8, 0);
-  bar->setSpacing(10);
-
-  logo_label = new QLabel(title_bar);
-  const QPixmap logo(res("images/logo.png"));
-  if (!logo.isNull()) logo_label->setPixmap(logo.scaled(45, 45, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  bar->addWidget(logo_label);
-  bar->addStretch(1);
-
-  header_label = new QLabel(QStringLiteral("VELK Miner & Wallet"), title_bar);
-  header_label->setObjectName(QStringLiteral("headerLabel"));
-  header_label->setAlignment(Qt::AlignCenter);
-  // The title gives way first when the window is made narrow.
-  header_label->setMinimumWidth(1);
-  bar->addWidget(header_label);
-  bar->addStretch(1);
-
-  minBtn = new QPushButton(QString::fromUtf8("\u2013"), title_bar);
-  maxBtn = new QPushButton(QString::fromUtf8("\u2B1C"), title_bar);
-  closeBtn = new QPushButton(QString::fromUtf8("\u2715"), title_bar);
-  for (QPushButton* b : {minBtn, maxBtn, closeBtn}) {
-    b->setFixedSize(28, 28);
-    bar->addWidget(b);
-  }
-  connect(minBtn, &QPushButton::clicked, this, &QWidget::showMinimized);
-  connect(maxBtn, &QPushButton::clicked, this, [this] { run_guarded([this] { toggle_max_restore(); }); });
-  connect(closeBtn, &QPushButton::clicked, this, &QWidget::close);
+void SolanaVelkMiner::build_menus() {
+  menu_bar_ = new QMenuBar(this);
+  menu_bar_->setObjectName(QStringLiteral("menu_bar"));
+  settings_menu_ = menu_bar_->addMenu(QStringLiteral("Settings"));
+  settings_menu_->setObjectName(QStringLiteral("settings_menu"));
+  wallet_menu_ = menu_bar_->addMenu(QStringLiteral("Wallet"));
+  wallet_menu_->setObjectName(QStringLiteral("walletMenu"));
+  help_menu_ = menu_bar_->addMenu(QStringLiteral("Help"));
+  help_menu_->setObjectName(QStringLiteral("help_menu"));
+  // A menu without entries stays out of the bar until a panel adds one.
+  for (QMenu* m : {settings_menu_, wallet_menu_, help_menu_}) m->menuAction()->setVisible(false);
+  content_layout()->setMenuBar(menu_bar_);
 }
 
-void SolanaVelkMiner::_build_ui() {
-  // Connects a click (never a toggle) to a handler behind the failure guard.
-  auto on_click = [this](QPushButton* b, void (SolanaVelkMiner::*handler)()) {
-    connect(b, &QPushButton::clicked, this, [this, handler] { run_guarded([this, handler] { (this->*handler)(); }); });
-  };
-  auto on_trigger = [this](QAction* a, void (SolanaVelkMiner::*handler)()) {
-    connect(a, &QAction::triggered, this, [this, handler] { run_guarded([this, handler] { (this->*handler)(); }); });
-  };
+QMenu* SolanaVelkMiner::menu(velk_app::WindowMenu which) const {
+  switch (which) {
+    case velk_app::WindowMenu::Settings: return settings_menu_;
+    case velk_app::WindowMenu::Wallet: return wallet_menu_;
+    case velk_app::WindowMenu::Help: return help_menu_;
+  }
+  return nullptr;
+}
 
-  // Menus.
-  menu_bar = new QMenuBar(this);
-  settings_menu = menu_bar->addMenu(QStringLiteral("Settings"));
-  act_show_mnemonic = settings_menu->addAction(QStringLiteral("Show Recovery Phrase"));
-  act_show_private_key = settings_menu->addAction(QStringLiteral("Show Private Key"));
-  act_mining_threads = settings_menu->addAction(QString::fromUtf8("Mining Threads\u2026"));
-  help_menu = menu_bar->addMenu(QStringLiteral("Help"));
-  act_how_to_use = help_menu->addAction(QStringLiteral("How to Use"));
-  // "&&": a single '&' in an action's text marks a shortcut letter and is not shown.
-  act_terms = help_menu->addAction(QStringLiteral("Terms && Conditions"));
-  on_trigger(act_show_mnemonic, &SolanaVelkMiner::_reveal_mnemonic);
-  on_trigger(act_show_private_key, &SolanaVelkMiner::_reveal_private_key);
-  on_trigger(act_mining_threads, &SolanaVelkMiner::show_mining_threads_dialog);
-  on_trigger(act_how_to_use, &SolanaVelkMiner::_show_info_dialog);
-  on_trigger(act_terms, &SolanaVelkMiner::show_terms);
-  content_layout->setMenuBar(menu_bar);
+QAction* SolanaVelkMiner::add_menu_entry(velk_app::WindowMenu which, const QString& text, const QString& object_name,
+                                         std::function<void()> handler) {
+  QMenu* m = menu(which);
+  QAction* action = m->addAction(text);
+  action->setObjectName(object_name);
+  m->menuAction()->setVisible(true);
+  connect(action, &QAction::triggered, this, [this, handler = std::move(handler)] { run_guarded(handler); });
+  return action;
+}
 
-  // Address row.
-  auto* address_row = new QHBoxLayout();
-  address_label = new QLabel(QStringLiteral("Wallet Address: -"), content);
-  copy_address_btn = new QPushButton(content);
-  copy_address_btn->setIcon(QIcon(res("images/copy.png")));
-  copy_address_btn->setIconSize(QSize(45, 45));
-  copy_address_btn->setFixedSize(50, 40);
-  copy_address_btn->setToolTip(QStringLiteral("Copy wallet address"));
-  copy_address_btn->setEnabled(false);
-  on_click(copy_address_btn, &SolanaVelkMiner::copy_address);
-  address_row->addWidget(address_label);
-  address_row->addWidget(copy_address_btn);
-  content_layout->addLayout(address_row);
+void SolanaVelkMiner::build_content() {
+  QWidget* area = content();
+  QVBoxLayout* layout = content_layout();
+  log_ = new velk_app::LogPanel(area, this);
+  wallet_ = new velk_wallet::WalletPanel(*this, area, this);
+  ops_ = new velk_ops::OpsPanel(*this, area, this);
+  chain_ = new velk_chain::ChainPanel(*this, area, this);
+  mining_ = new velk_mining::MiningPanel(*this, area, this);
+  help_ = new velk_help::HelpPanel(*this, this);
 
-  // Wallet row: filled before its selection handler is connected, so the
-  // first filling selects nothing.
-  auto* wallet_row = new QHBoxLayout();
-  walletDropdown = new QComboBox(content);
-  refresh_wallet_dropdown();
-  connect(walletDropdown, qOverload<int>(&QComboBox::currentIndexChanged), this,
-          [this](int index) { run_guarded([this, index] { _wallet_selected(index); }); });
-  btn_new_wallet = new QPushButton(QStringLiteral("Create New Wallet"), content);
-  btn_import_wallet = new QPushButton(QStringLiteral("Import Wallet"), content);
-  btn_delete_wallet = new QPushButton(QStringLiteral("Delete"), content);
-  on_click(btn_new_wallet, &SolanaVelkMiner::create_new_wallet);
-  on_click(btn_import_wallet, &SolanaVelkMiner::import_wallet);
-  on_click(btn_delete_wallet, &SolanaVelkMiner::delete_selected_wallet);
-  wallet_row->addWidget(walletDropdown);
-  wallet_row->addWidget(btn_new_wallet);
-  wallet_row->addWidget(btn_import_wallet);
-  wallet_row->addWidget(btn_delete_wallet);
-  content_layout->addLayout(wallet_row);
-
-  // Referrer row.
-  auto* ref_row = new QHBoxLayout();
-  refLabel = new QLabel(QStringLiteral("Referrer (optional)"), content);
-  refInput = new QLineEdit(content);
-  refInput->setPlaceholderText(QStringLiteral("Enter referrer address (Solana pubkey)"));
-  refLockBtn = new QPushButton(QStringLiteral("Lock Referrer On-Chain"), content);
-  on_click(refLockBtn, &SolanaVelkMiner::lock_referrer_onchain_clicked);
-  ref_row->addWidget(refLabel);
-  ref_row->addWidget(refInput);
-  ref_row->addWidget(refLockBtn);
-  content_layout->addLayout(ref_row);
-
-  refStatus = new QLabel(QStringLiteral("Referrer: No referrer set"), content);
-  content_layout->addWidget(refStatus);
-
-  // Send form.
-  auto* send_form = new QFormLayout();
-  assetDropdown = new QComboBox(content);
-  assetDropdown->addItems({QStringLiteral("SOL"), QStringLiteral("VELK")});
-  send_to_address = new QLineEdit(content);
-  send_to_address->setPlaceholderText(QStringLiteral("Recipient Address"));
-  send_amount = new QLineEdit(content);
-  send_amount->setPlaceholderText(QStringLiteral("Amount"));
-  btn_send = new QPushButton(QStringLiteral("Send"), content);
-  on_click(btn_send, &SolanaVelkMiner::_handle_send_click);
-  send_form->addRow(QStringLiteral("Asset"), assetDropdown);
-  send_form->addRow(QStringLiteral("Recipient"), send_to_address);
-  send_form->addRow(QStringLiteral("Amount"), send_amount);
-  send_form->addRow(btn_send);
-  content_layout->addLayout(send_form);
-
-  // Fee form.
-  auto* fee_form = new QFormLayout();
-  input_cu_price = new QLineEdit(content);
-  input_cu_price->setPlaceholderText(QString::fromUtf8("\u03BC-lamports per CU (e.g., 5000)"));
-  input_cu_limit = new QLineEdit(content);
-  input_cu_limit->setPlaceholderText(QStringLiteral("Compute Unit Limit (e.g., 200000)"));
-  btn_set_fee = new QPushButton(QStringLiteral("Apply Fee Settings"), content);
-  on_click(btn_set_fee, &SolanaVelkMiner::apply_fee_settings);
-  fee_form->addRow(QString::fromUtf8("Priority Fee (\u03BC-lamports/CU)"), input_cu_price);
-  fee_form->addRow(QStringLiteral("Compute Unit Limit"), input_cu_limit);
-  fee_form->addRow(btn_set_fee);
-  content_layout->addLayout(fee_form);
-
-  // Control row.
+  wallet_->add_rows(layout);
+  ops_->add_rows(layout);
   auto* control_row = new QHBoxLayout();
-  connectBtn = new QPushButton(QStringLiteral("Connect Wallet"), content);
-  connectBtn->setCheckable(true);
-  startBtn = new QPushButton(QStringLiteral("Start Mining"), content);
-  startBtn->setCheckable(true);
-  startBtn->setEnabled(false);
-  on_click(connectBtn, &SolanaVelkMiner::toggle_wallet_connection);
-  on_click(startBtn, &SolanaVelkMiner::toggle_mining);
-  control_row->addWidget(connectBtn);
-  control_row->addWidget(startBtn);
-  content_layout->addLayout(control_row);
-
-  balanceLabel = new QLabel(QStringLiteral("SOL: 0.000000 | VELK: 0.000000"), content);
-  statusLabel = new QLabel(QStringLiteral("Block: - | Era: - | Reward: - | Difficulty: -"), content);
-  minersLabel = new QLabel(QString::fromUtf8(velk::MINERS_LINE_UNKNOWN.data(), int(velk::MINERS_LINE_UNKNOWN.size())), content);
-  shareStats = new QLabel(QString::fromUtf8("\u26CF\uFE0F Elapsed: 0s | Hashrate: 0 H/s | Found: 0 | Submitted: 0 | "
-                                            "Accepted: 0 | Stale: 0 | Failed: 0"),
-                          content);
-  log_caption = new QLabel(QStringLiteral("Miner Log:"), content);
-  logBox = new QTextEdit(content);
-  logBox->setReadOnly(true);
-  for (QWidget* w : {static_cast<QWidget*>(balanceLabel), static_cast<QWidget*>(statusLabel),
-                     static_cast<QWidget*>(minersLabel), static_cast<QWidget*>(shareStats),
-                     static_cast<QWidget*>(log_caption), static_cast<QWidget*>(logBox)})
-    content_layout->addWidget(w);
+  chain_->add_controls(control_row);
+  mining_->add_controls(control_row);
+  layout->addLayout(control_row);
+  chain_->add_lines(layout);
+  mining_->add_lines(layout);
+  log_->add_rows(layout);
 }
 
-QRect SolanaVelkMiner::centered_geometry(const QRect& available, const QSize& size) {
-  const velk::Point origin = velk::centred_origin(
-      velk::Rect{available.x(), available.y(), available.width(), available.height()}, size.width(), size.height());
-  return QRect(origin.x, origin.y, size.width(), size.height());
+velk::FlowEnv SolanaVelkMiner::flow_env() { return velk::FlowEnv{app_, reporter_, flow_config_, loop_.get()}; }
+
+void SolanaVelkMiner::start_worker() {
+  loop_ = std::make_unique<velk::WorkerLoop>(log_sink());
+  // Nothing is handed over before the new thread runs its loop: one pass
+  // through it proves that.
+  (void)loop_->submit(first_pass()).wait_for(flow_config_->worker_start_wait);
 }
 
-QRect SolanaVelkMiner::opening_geometry() const {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect a = screen ? screen->availableGeometry() : QRect();
-  const velk::Rect r = velk::opening_geometry(velk::Rect{a.x(), a.y(), a.width(), a.height()}, default_w, default_h);
-  return QRect(r.x, r.y, r.w, r.h);
+void SolanaVelkMiner::stop_worker() {
+  if (!loop_) return;
+  loop_->stop();
+  loop_->join();
+  loop_.reset();
 }
 
-void SolanaVelkMiner::center_on_screen() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  setGeometry(centered_geometry(screen->availableGeometry(), size()));
-}
+bool SolanaVelkMiner::mining_run_set() const { return mining_->run_set(); }
+
+bool SolanaVelkMiner::mining_running() const { return mining_->running(); }
+
+void SolanaVelkMiner::update_ref_ui() { ops_->_update_ref_ui(); }
+
+bool SolanaVelkMiner::create_wallet() { return wallet_->_create_new_wallet(); }
 
 QString SolanaVelkMiner::window_style_sheet(const QString& arrow_path) {
   QString css = QStringLiteral(

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "app/main_window.h"
+#include "app/window_context.h"
 #include "core/flows/airdrop.h"
 #include "core/flows/balances.h"
 
@@ -34,50 +34,47 @@ velk::Awaitable<void> run_airdrop(std::string url, std::string address, velk::Lo
   then(signature.has_value());
 }
 
-velk::WorkerLoop& airdrop_worker(SolanaVelkMiner* w) {
-  if (!w->_airdrop_loop) w->_airdrop_loop = std::make_unique<velk::WorkerLoop>(w->log_sink());
-  return *w->_airdrop_loop;
-}
-
 // GUI thread: a confirmed airdrop to the connected wallet shows in its balance line at once.
-void read_balances_after(SolanaVelkMiner* w, const std::string& address) {
-  const auto connected = w->pubkey();
-  if (!w->wallet_connected.load() || !connected || connected->to_base58() != address) return;
-  if (w->loop && w->loop->running()) w->loop->spawn(velk::update_balances_only(w->flow_env()), "Balance read");
+void read_balances_after(velk_app::WindowContext& w, const std::string& address) {
+  const auto connected = w.connected_wallet();
+  if (!connected || connected->to_base58() != address) return;
+  if (w.worker_running()) w.worker()->spawn(velk::update_balances_only(w.flow_env()), "Balance read");
 }
 
 // `done` runs on the GUI thread once the airdrop has ended, whatever its outcome.
-void start_airdrop(SolanaVelkMiner* w, const QString& address, std::function<void()> done) {
-  const auto cfg = w->flow_config;
+void start_airdrop(velk_app::WindowContext& w, velk::WorkerLoop& worker, const QString& address,
+                   std::function<void()> done) {
+  const auto cfg = w.flow_config();
   velk::AirdropOptions options;
   options.rpc = cfg->rpc;
   std::string to = address.toStdString();
-  auto then = [w, to, done = std::move(done)](bool confirmed) {
-    w->_on_gui([w, to, done, confirmed] {
+  auto then = [&w, to, done = std::move(done)](bool confirmed) {
+    w.on_gui([&w, to, done, confirmed] {
       if (confirmed) read_balances_after(w, to);
       if (done) done();
     });
   };
-  airdrop_worker(w).spawn(run_airdrop(cfg->rpc_url, std::move(to), w->log_sink(), options, std::move(then)), "Airdrop");
+  worker.spawn(run_airdrop(cfg->rpc_url, std::move(to), w.log_sink(), options, std::move(then)), "Airdrop");
 }
 
 }  // namespace
 
 namespace velk::help {
 
-QPushButton* airdrop_button(SolanaVelkMiner* w, const QString& address, QWidget* parent) {
+QPushButton* airdrop_button(velk_app::WindowContext& w, velk::WorkerLoop& worker, const QString& address,
+                            QWidget* parent) {
   auto* button = new QPushButton(QStringLiteral("Request Airdrop (1 SOL)"), parent);
   button->hide();
   if (address.isEmpty()) return button;
   // Only the GUI thread looks through the pointer; the worker merely carries it.
   const auto guard = std::make_shared<QPointer<QPushButton>>(button);
 
-  QObject::connect(button, &QPushButton::clicked, button, [w, address, guard] {
-    w->run_guarded([w, address, guard] {
+  QObject::connect(button, &QPushButton::clicked, button, [&w, &worker, address, guard] {
+    w.run_guarded([&w, &worker, address, guard] {
       QPushButton* b = *guard;
       b->setEnabled(false);  // one airdrop at a time from this dialog
       try {
-        start_airdrop(w, address, [guard] {
+        start_airdrop(w, worker, address, [guard] {
           if (*guard) (*guard)->setEnabled(true);
         });
       } catch (...) {
@@ -87,17 +84,17 @@ QPushButton* airdrop_button(SolanaVelkMiner* w, const QString& address, QWidget*
     });
   });
 
-  const auto cfg = w->flow_config;
+  const auto cfg = w.flow_config();
   velk::RpcOptions options = cfg->rpc;
   options.call_timeout = std::min(options.call_timeout, kClusterCheckLimit);
-  auto shown = [w, guard](bool gives) {
-    w->_on_gui([guard, gives] {
+  auto shown = [&w, guard](bool gives) {
+    w.on_gui([guard, gives] {
       if (!*guard) return;
       if (gives) (*guard)->show();
       else delete guard->data();
     });
   };
-  airdrop_worker(w).spawn(check_cluster(cfg->rpc_url, std::move(options), std::move(shown)), "Cluster check");
+  worker.spawn(check_cluster(cfg->rpc_url, std::move(options), std::move(shown)), "Cluster check");
   return button;
 }
 

@@ -14,7 +14,10 @@
 
 #include <exception>
 
-#include "app/main_window.h"
+#include "app/window_context.h"
+#include "help/help_panel.h"
+
+using velk_help::HelpPanel;
 #include "core/config/config.h"
 #include "core/pay/solana_pay.h"
 #include "core/wallet/wallet_files.h"
@@ -50,19 +53,19 @@ QLabel* qr_label(const QString& text, int side, QWidget* parent) {
 }  // namespace
 
 // Any thread: reads the wallet files and emits; the dialog opens on the GUI thread.
-void SolanaVelkMiner::_show_unfunded_wallet_message() {
+void HelpPanel::_show_unfunded_wallet_message() {
   QString address;
   try {
     address = QString::fromStdString(velk::get_active_wallet_address());
   } catch (const std::exception& e) {
-    log(QString::fromUtf8("⚠️ Could not resolve wallet address for funding popup: ") + QString::fromUtf8(e.what()),
+    ctx_.log(QString::fromUtf8("⚠️ Could not resolve wallet address for funding popup: ") + QString::fromUtf8(e.what()),
         QStringLiteral("WARN"));
     address.clear();
   }
-  emit show_unfunded_signal(address);
+  ctx_.show_funding(address);
 }
 
-void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
+void HelpPanel::_open_unfunded_dialog(const QString& address) {
   QString request;
   if (!address.isEmpty()) {
     const QByteArray addr = address.toUtf8();
@@ -71,7 +74,7 @@ void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
                               kFundingAmountSol, velk::DEFAULT_PAY_LABEL, velk::DEFAULT_PAY_MESSAGE));
   }
 
-  QDialog dlg(this);
+  QDialog dlg(ctx_.window_widget());
   dlg.setWindowTitle(QStringLiteral("Fund Your Wallet First"));
   dlg.resize(640, 520);
   dlg.setWindowFlags(dlg.windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -99,7 +102,7 @@ void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
   address_edit->setCursorPosition(0);
   auto* copy_btn = new QPushButton(QStringLiteral("Copy Address"), &dlg);
   connect(copy_btn, &QPushButton::clicked, &dlg, [this, &dlg, address] {
-    run_guarded([&dlg, address] {
+    ctx_.run_guarded([&dlg, address] {
       QApplication::clipboard()->setText(address);
       QMessageBox::information(&dlg, QStringLiteral("Copied"), QStringLiteral("Wallet address copied to clipboard."));
     });
@@ -109,7 +112,7 @@ void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
   layout->addLayout(row);
 
   // Shows only when the connected cluster is not mainnet.
-  layout->addWidget(velk::help::airdrop_button(this, address, &dlg));
+  layout->addWidget(velk::help::airdrop_button(ctx_, airdrop_worker(), address, &dlg));
 
   if (velk::config().has_qr) {
     if (!address.isEmpty()) {
@@ -139,6 +142,6 @@ void SolanaVelkMiner::_open_unfunded_dialog(const QString& address) {
   outer->addWidget(buttons);
 
   dlg.exec();
-  log(QString::fromUtf8("ℹ️ Wallet needs a small SOL deposit before it can send transactions or create accounts."),
+  ctx_.log(QString::fromUtf8("ℹ️ Wallet needs a small SOL deposit before it can send transactions or create accounts."),
       QStringLiteral("INFO"));
 }

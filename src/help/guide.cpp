@@ -18,7 +18,10 @@
 #include <exception>
 #include <optional>
 
-#include "app/main_window.h"
+#include "app/window_context.h"
+#include "help/help_panel.h"
+
+using velk_help::HelpPanel;
 #include "core/config/config.h"
 #include "core/config/resources.h"
 #include "core/wallet/wallet_files.h"
@@ -74,7 +77,7 @@ constexpr GuideStep kSteps[] = {
 };
 
 // The active wallet's address, or "" after logging why it could not be read.
-QString resolve_address(SolanaVelkMiner& w, const char* purpose) {
+QString resolve_address(velk_app::WindowContext& w, const char* purpose) {
   try {
     return QString::fromStdString(velk::get_active_wallet_address());
   } catch (const std::exception& e) {
@@ -97,11 +100,11 @@ bool active_wallet_file_exists() {
 
 }  // namespace
 
-void SolanaVelkMiner::_show_info_dialog() {
-  QDialog dlg(this);
+void HelpPanel::_show_info_dialog() {
+  QDialog dlg(ctx_.window_widget());
   dlg.setWindowTitle(QStringLiteral("How to Use"));
   dlg.resize(760, 600);
-  dlg.setStyleSheet(styleSheet());
+  dlg.setStyleSheet(ctx_.window_widget()->styleSheet());
   drop_context_help(dlg);
   auto* layout = new QVBoxLayout(&dlg);
 
@@ -121,7 +124,7 @@ void SolanaVelkMiner::_show_info_dialog() {
   dlg.exec();
 }
 
-void SolanaVelkMiner::add_step(QWidget* guide, QVBoxLayout* layout, int number, const QString& heading,
+void HelpPanel::add_step(QWidget* guide, QVBoxLayout* layout, int number, const QString& heading,
                                const QStringList& lines, const QString& topic_id) {
   auto* row = new QHBoxLayout();
 
@@ -139,17 +142,17 @@ void SolanaVelkMiner::add_step(QWidget* guide, QVBoxLayout* layout, int number, 
       QStringLiteral("QToolButton { background:transparent; border:none; }"
                      "QToolButton:hover { background-color:#222222; }"));
   info->setToolTip(QStringLiteral("More info"));
-  connect(info, &QToolButton::clicked, this, [this, topic_id] { run_guarded([this, topic_id] { _show_help_topic(topic_id); }); });
+  connect(info, &QToolButton::clicked, this, [this, topic_id] { ctx_.run_guarded([this, topic_id] { _show_help_topic(topic_id); }); });
   row->addWidget(info, 0, Qt::AlignTop);
 
   layout->addLayout(row);
 }
 
-void SolanaVelkMiner::_show_help_topic(const QString& topic_id) {
-  QDialog dlg(this);
+void HelpPanel::_show_help_topic(const QString& topic_id) {
+  QDialog dlg(ctx_.window_widget());
   dlg.setWindowTitle(velk::help::topic_title(topic_id));
   dlg.resize(760, 600);
-  dlg.setStyleSheet(styleSheet());
+  dlg.setStyleSheet(ctx_.window_widget()->styleSheet());
   drop_context_help(dlg);
   auto* layout = new QVBoxLayout(&dlg);
 
@@ -159,7 +162,7 @@ void SolanaVelkMiner::_show_help_topic(const QString& topic_id) {
   layout->addWidget(browser);
 
   if (topic_id == QLatin1String(velk::help::FUND_WALLET_TOPIC)) {
-    const QString address = resolve_address(*this, "funding popup");
+    const QString address = resolve_address(ctx_, "funding popup");
     browser->setHtml(velk::help::topic_html(topic_id, address.toHtmlEscaped()));
 
     if (velk::config().has_qr && !address.isEmpty()) {
@@ -174,7 +177,7 @@ void SolanaVelkMiner::_show_help_topic(const QString& topic_id) {
     auto add_button = [&](const QString& text, auto handler) {
       auto* b = new QPushButton(text, &dlg);
       b->setStyleSheet(velk::help::topic_button_style());
-      connect(b, &QPushButton::clicked, &dlg, [this, handler] { run_guarded(handler); });
+      connect(b, &QPushButton::clicked, &dlg, [this, handler] { ctx_.run_guarded(handler); });
       buttons->addWidget(b);
     };
     QDialog* topic = &dlg;
@@ -194,8 +197,8 @@ void SolanaVelkMiner::_show_help_topic(const QString& topic_id) {
   dlg.exec();
 }
 
-void SolanaVelkMiner::_copy(QWidget* topic_dialog) {
-  const QString address = resolve_address(*this, "copy");
+void HelpPanel::_copy(QWidget* topic_dialog) {
+  const QString address = resolve_address(ctx_, "copy");
   if (!address.isEmpty()) {
     QApplication::clipboard()->setText(address);
     QMessageBox::information(topic_dialog, QStringLiteral("Copied"), QStringLiteral("Wallet address copied to clipboard."));
@@ -204,8 +207,8 @@ void SolanaVelkMiner::_copy(QWidget* topic_dialog) {
   }
 }
 
-void SolanaVelkMiner::_create(QWidget* topic_dialog) {
-  if (!_create_new_wallet()) return;  // cancelled, or failed and logged why
+void HelpPanel::_create(QWidget* topic_dialog) {
+  if (!ctx_.create_wallet()) return;  // cancelled, or failed and logged why
   QMessageBox::information(topic_dialog, QStringLiteral("Wallet Created"),
                            QStringLiteral("A new wallet has been created. You can now fund it."));
   topic_dialog->close();

@@ -7,18 +7,21 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app/main_window.h"
+#include "app/window_context.h"
+#include "help/help_panel.h"
+
+using velk_help::HelpPanel;
 #include "core/config/resources.h"
 #include "help/terms_text.h"
 
-QString SolanaVelkMiner::_get_base_dir() {
+QString HelpPanel::_get_base_dir() {
   // Packaged or not, the documents sit beside the executable (a build copies
   // resources there); the unpacked resource folder is deliberately not searched.
   return QString::fromStdString(velk::executable_dir());
 }
 
-void SolanaVelkMiner::show_terms() {
-  QDialog dlg(this);
+void HelpPanel::show_terms() {
+  QDialog dlg(ctx_.window_widget());
   dlg.setWindowTitle(QStringLiteral("Terms & Conditions"));
   dlg.setMinimumSize(600, 400);
   dlg.setWindowFlags(dlg.windowFlags() & ~Qt::WindowContextHelpButtonHint);

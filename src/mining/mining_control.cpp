@@ -12,7 +12,10 @@
 #include <string>
 
 #include "app/flag_scope.h"
-#include "app/main_window.h"
+#include "app/window_context.h"
+#include "mining/mining_panel.h"
+
+using velk_mining::MiningPanel;
 #include "core/flows/balances.h"
 #include "core/flows/counts.h"
 #include "core/flows/mining.h"
@@ -21,11 +24,8 @@
 
 namespace {
 
-const char* const kGreyConnectStyle =
-    "QPushButton { background-color: #555555; color: #AAAAAA; border: 1px solid #333333; }";
-
 // One step of the stop procedure: a failure is dropped, or logged with `prefix`.
-void guarded_step(SolanaVelkMiner& w, const std::function<void()>& step, const char* prefix = nullptr) {
+void guarded_step(velk_app::WindowContext& w, const std::function<void()>& step, const char* prefix = nullptr) {
   try {
     step();
   } catch (const std::exception& e) {
@@ -37,10 +37,10 @@ void guarded_step(SolanaVelkMiner& w, const std::function<void()>& step, const c
 
 }  // namespace
 
-void SolanaVelkMiner::toggle_mining() {
+void MiningPanel::toggle_mining() {
   if (_starting_mining) {
     // A click that a log line of the start let through: the run is being made.
-    log("ℹ️ Start already in progress…", "DEBUG");
+    ctx_.log("ℹ️ Start already in progress…", "DEBUG");
     return;
   }
   if (mining_future) {
@@ -50,48 +50,48 @@ void SolanaVelkMiner::toggle_mining() {
   }
 }
 
-void SolanaVelkMiner::_start_mining() {
+void MiningPanel::_start_mining() {
   // A connected wallet has a running worker loop; without either there is nothing to mine with.
-  if (!wallet_connected.load() || !loop || !loop->running()) {
-    log("❌ Connect wallet first.", "ERROR");
+  if (!ctx_.state().wallet_connected.load() || !ctx_.worker_running()) {
+    ctx_.log("❌ Connect wallet first.", "ERROR");
     return;
   }
   FlagScope starting(_starting_mining);
   // Connect is out of reach from here on: the log lines below process events,
   // and a disconnect let through by one of them would take the worker loop
   // the start is about to use.
-  connectBtn->setEnabled(false);
+  emit run_starting();
 
-  log("⛏️ Starting mining…", "INFO");
+  ctx_.log("⛏️ Starting mining…", "INFO");
   startBtn->setText(QStringLiteral("Stop Mining"));
   startBtn->setChecked(true);
 
-  if (const auto referrer = onchain_referrer())
-    log("📝 Referrer locked: " + referrer->to_base58(), "INFO");
+  if (const auto referrer = ctx_.state().referrer.get().onchain_referrer)
+    ctx_.log("📝 Referrer locked: " + referrer->to_base58(), "INFO");
   else
-    log("📝 No referrer set.", "INFO");
+    ctx_.log("📝 No referrer set.", "INFO");
 
   // The counts known so far, 0 for one not made yet.
-  const velk::KnownCounts known = velk::known_counts(*app, pubkey());
+  const velk::KnownCounts known = velk::known_counts(ctx_.state(), ctx_.state().chain.pubkey());
   _render_miners_label(known.miners.value_or(0), known.referrals.value_or(0));
 
   try {
-    const auto program = app->chain.program();
-    if (program && loop && loop->running()) {
-      loop->spawn(velk::_update_miners_and_refs_now(flow_env(), program), "Miner count");
+    const auto program = ctx_.state().chain.program();
+    if (program && ctx_.worker_running()) {
+      ctx_.worker()->spawn(velk::_update_miners_and_refs_now(ctx_.flow_env(), program), "Miner count");
       _start_counts_loop(program);
     } else {
-      log("ℹ️ Program not yet loaded; counts loop will start after connect.", "INFO");
+      ctx_.log("ℹ️ Program not yet loaded; counts loop will start after connect.", "INFO");
     }
   } catch (const std::exception& e) {
-    log(std::string("⚠️ Could not start counts loop: ") + e.what(), "ERROR");
+    ctx_.log(std::string("⚠️ Could not start counts loop: ") + e.what(), "ERROR");
   }
 
   start_time = velk::monotonic_seconds();
-  app->hashing_start = 0.0;
-  app->counters.reset();
-  in_flight = false;
-  app->set_last_submitted_challenge(std::nullopt);
+  ctx_.state().hashing_start = 0.0;
+  ctx_.state().counters.reset();
+  ctx_.state().in_flight = false;
+  ctx_.state().set_last_submitted_challenge(std::nullopt);
   _hr_last_attempts = 0;
   _hr_last_time = velk::monotonic_seconds();
   _hr_ema = 0.0;
@@ -99,84 +99,80 @@ void SolanaVelkMiner::_start_mining() {
   hashrateTimer->start(velk::HASHRATE_UI_PERIOD);
 
   const std::uint64_t run = ++_last_run_id;
-  app->current_run = run;
-  mining_future = loop->submit(velk::_mine_loop(flow_env(), run));
+  ctx_.state().current_run = run;
+  mining_future = ctx_.worker()->submit(velk::_mine_loop(ctx_.flow_env(), run));
 
-  _sync_ref_controls();
-  connectBtn->setEnabled(false);
-  connectBtn->setStyleSheet(QString::fromLatin1(kGreyConnectStyle));
+  emit run_started();
 }
 
-void SolanaVelkMiner::_stop_mining() {
+void MiningPanel::_stop_mining() {
   if (_stopping_mining) {
-    log("ℹ️ Stop already in progress…", "DEBUG");
+    ctx_.log("ℹ️ Stop already in progress…", "DEBUG");
     return;
   }
   _stopping_mining = true;
-  log("🛑 Initiating mining pause…", "INFO");
+  ctx_.log("🛑 Initiating mining pause…", "INFO");
 
-  guarded_step(*this, [this] {
+  guarded_step(ctx_, [this] {
     startBtn->setText(QStringLiteral("Stopping..."));
     startBtn->setEnabled(false);
   });
-  guarded_step(*this, [this] { velk::_stop_balance_loop(flow_env()); }, "⚠️ stop_balance_loop error: ");
-  guarded_step(*this, [this] {
+  guarded_step(ctx_, [this] { velk::_stop_balance_loop(ctx_.flow_env()); }, "⚠️ stop_balance_loop error: ");
+  guarded_step(ctx_, [this] {
     _cancel_on_loop(miner_count_task);
     miner_count_task.reset();
   });
-  guarded_step(*this, [this] {
+  guarded_step(ctx_, [this] {
     // The run is over before its refresh loop's handle is taken: a loop the
     // set-up starts after this point sees it and ends by itself.
-    app->current_run = 0;
-    if (auto refresh = app->take_refresh_future()) refresh->cancel();
+    ctx_.state().current_run = 0;
+    if (auto refresh = ctx_.state().take_refresh_future()) refresh->cancel();
   });
-  guarded_step(*this, [this] {
+  guarded_step(ctx_, [this] {
     try {
       if (mining_future) mining_future->cancel();
     } catch (...) {
     }
     mining_future.reset();
-    in_flight = false;
+    ctx_.state().in_flight = false;
   });
-  guarded_step(*this, [this] {
+  guarded_step(ctx_, [this] {
     if (hashrateTimer->isActive()) hashrateTimer->stop();
   });
-  guarded_step(*this, [this] { _restore_ui(); });
+  guarded_step(ctx_, [this] { _restore_ui(); });
   _stopping_mining = false;
 }
 
-void SolanaVelkMiner::_cancel_on_loop(std::optional<velk::TaskHandleBase> task) {
-  if (!task || !loop || !loop->running()) return;
+void MiningPanel::_cancel_on_loop(std::optional<velk::TaskHandleBase> task) {
+  if (!task || !ctx_.worker_running()) return;
   try {
-    loop->submit(velk::_cancel_task(std::move(task))).wait_for(std::chrono::seconds(2));
+    ctx_.worker()->submit(velk::_cancel_task(std::move(task))).wait_for(std::chrono::seconds(2));
   } catch (...) {
     // A time-out or a failure leaves the task to its own end.
   }
 }
 
-void SolanaVelkMiner::_restore_ui() {
+void MiningPanel::_restore_ui() {
   try {
-    _update_mining_ended_ui();
-    _refresh_controls(false);
-    _sync_ref_controls();
+    emit restore_requested();
   } catch (const std::exception& e) {
-    log(std::string("⚠️ UI restore after stop failed: ") + e.what(), "ERROR");
+    ctx_.log(std::string("⚠️ UI restore after stop failed: ") + e.what(), "ERROR");
   }
 }
 
-void SolanaVelkMiner::_update_hashrate_ui_tick() { _refresh_stats_ui(); }
+void MiningPanel::_update_hashrate_ui_tick() { _refresh_stats_ui(); }
 
-void SolanaVelkMiner::_refresh_stats_ui() {
+void MiningPanel::_refresh_stats_ui() {
   // Cleared first: a request made while this runs queues the next refresh.
-  app->stats_refresh_pending = false;
+  ctx_.state().stats_refresh_pending = false;
   const double now = velk::monotonic_seconds();
   std::uint64_t elapsed = 0;
   if (start_time) {
     // From the press of Start, and again from the moment hashing began.
-    const double from = std::max(*start_time, app->hashing_start.load());
+    const double from = std::max(*start_time, ctx_.state().hashing_start.load());
     elapsed = static_cast<std::uint64_t>(std::max(0.0, std::floor(now - from)));
   }
-  const std::uint64_t total = attempts.load();
+  const std::uint64_t total = ctx_.state().counters.attempts.load();
   const std::uint64_t fresh = total >= _hr_last_attempts ? total - _hr_last_attempts : 0;
   _hr_ema = velk::hashrate_ema_step(_hr_ema, now - _hr_last_time, fresh);
   _hr_last_time = now;
@@ -185,21 +181,21 @@ void SolanaVelkMiner::_refresh_stats_ui() {
   velk::StatsFigures f;
   f.elapsed_s = elapsed;
   f.rate = static_cast<std::uint64_t>(std::max(0.0, _hr_ema));
-  f.found = found.load();
-  f.submitted = submitted.load();
-  f.accepted = accepted.load();
-  f.stale = stale.load();
-  f.failed = failed.load();
-  set_label_text(shareStats, QString::fromStdString(velk::stats_line(f)));
+  f.found = ctx_.state().counters.found.load();
+  f.submitted = ctx_.state().counters.submitted.load();
+  f.accepted = ctx_.state().counters.accepted.load();
+  f.stale = ctx_.state().counters.stale.load();
+  f.failed = ctx_.state().counters.failed.load();
+  shareStats->setText(QString::fromStdString(velk::stats_line(f)));
 }
 
-void SolanaVelkMiner::_on_miner_crashed() {
+void MiningPanel::_on_miner_crashed() {
   if (mining_future) _stop_mining();
 }
 
-void SolanaVelkMiner::_on_mining_ended_onchain() {
+void MiningPanel::_on_mining_ended_onchain() {
   if (hashrateTimer->isActive()) hashrateTimer->stop();
   // With every control forced on: Start "Mining Ended" and disabled, Connect
   // usable as "Disconnect Wallet".
-  _refresh_controls(true);
+  ctx_.refresh_controls(true);
 }

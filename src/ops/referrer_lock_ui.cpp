@@ -3,23 +3,26 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/main_window.h"
+#include "app/window_context.h"
+#include "ops/ops_panel.h"
+
+using velk_ops::OpsPanel;
 #include "core/flows/referrer_lock.h"
 
-void SolanaVelkMiner::lock_referrer_onchain_clicked() {
-  if (!wallet_connected.load() || !mining_future) {
-    QMessageBox::information(this, QStringLiteral("Start mining"),
+void OpsPanel::lock_referrer_onchain_clicked() {
+  if (!ctx_.state().wallet_connected.load() || !ctx_.mining_run_set()) {
+    QMessageBox::information(dialog_parent(), QStringLiteral("Start mining"),
                              QStringLiteral("Locking a referrer is only available while mining is active."));
     return;
   }
-  if (ref_locked()) {
-    QMessageBox::information(this, QStringLiteral("Already locked"),
+  if (ctx_.state().referrer.get().ref_locked) {
+    QMessageBox::information(dialog_parent(), QStringLiteral("Already locked"),
                              QStringLiteral("Your referrer is already locked on-chain."));
     return;
   }
   const QString text = refInput->text().trimmed();
   if (text.isEmpty()) {
-    QMessageBox::information(this, QStringLiteral("No referrer"),
+    QMessageBox::information(dialog_parent(), QStringLiteral("No referrer"),
                              QStringLiteral("Enter a valid referrer address first (optional)."));
     return;
   }
@@ -30,7 +33,7 @@ void SolanaVelkMiner::lock_referrer_onchain_clicked() {
     _show_invalid_referrer(QString::fromStdString(e.what()));
     return;
   }
-  const auto own = pubkey();
+  const auto own = ctx_.state().chain.pubkey();
   if (own) {
     if (auto reason = velk::referrer_refusal(referrer, *own)) {
       _show_invalid_referrer(QString::fromStdString(*reason));
@@ -45,21 +48,21 @@ void SolanaVelkMiner::lock_referrer_onchain_clicked() {
     refLockBtn->setEnabled(false);
     return;
   }
-  if (!loop || !loop->running()) return;
+  if (!ctx_.worker_running()) return;
   refLockBtn->setEnabled(false);
-  lock_task = loop->submit(velk::_lock_referrer_onchain(flow_env(), referrer));
+  lock_task = ctx_.worker()->submit(velk::_lock_referrer_onchain(ctx_.flow_env(), referrer));
 }
 
-void SolanaVelkMiner::_show_invalid_referrer(const QString& reason) {
-  QMessageBox::warning(this, QStringLiteral("Invalid referrer"),
+void OpsPanel::_show_invalid_referrer(const QString& reason) {
+  QMessageBox::warning(dialog_parent(), QStringLiteral("Invalid referrer"),
                        QStringLiteral("Not a valid Solana address.\n\n") + reason);
 }
 
-void SolanaVelkMiner::_restore() {
+void OpsPanel::_restore() {
   try {
     lock_task.reset();
     // An unlocked row is set by _update_ref_ui (through _sync_ref_controls).
-    if (ref_locked()) {
+    if (ctx_.state().referrer.get().ref_locked) {
       refLockBtn->setEnabled(false);
       refLockBtn->setText(QStringLiteral("Locked"));
     }

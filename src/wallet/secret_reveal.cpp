@@ -14,7 +14,8 @@
 
 #include <filesystem>
 
-#include "app/main_window.h"
+#include "app/window_context.h"
+#include "wallet/wallet_panel.h"
 #include "core/crypto/base58.h"
 #include "core/util/error.h"
 #include "core/wallet/wallet_files.h"
@@ -24,6 +25,7 @@
 
 using velk_wallet::error_text;
 using velk_wallet::qs;
+using velk_wallet::WalletPanel;
 
 namespace {
 
@@ -66,7 +68,7 @@ velk::Bytes private_key_bytes(const velk::Json& record) {
 }
 
 // The acknowledgement before the key is shown; true when accepted.
-bool confirm_private_key_warning(SolanaVelkMiner* window) {
+bool confirm_private_key_warning(QWidget* window) {
   QDialog dialog(window);
   velk_wallet::prepare_dialog(&dialog, QStringLiteral("Show Private Key – Security Warning"), window);
   auto* layout = new QVBoxLayout(&dialog);
@@ -89,7 +91,7 @@ bool confirm_private_key_warning(SolanaVelkMiner* window) {
 }
 
 // The three forms of the key, each with its copy button, shown in plain.
-void show_private_key_dialog(SolanaVelkMiner* window, const QString (&texts)[3]) {
+void show_private_key_dialog(QWidget* window, const QString (&texts)[3]) {
   static const char* const titles[3] = {"Private Key (Array of bytes):", "Private Key (Hex):",
                                         "Private Key (Base58 - Solana standard):"};
   QDialog dialog(window);
@@ -125,17 +127,17 @@ void show_private_key_dialog(SolanaVelkMiner* window, const QString (&texts)[3])
 
 }  // namespace
 
-bool SolanaVelkMiner::_confirm_secret_reveal(const QString& title) {
+bool WalletPanel::_confirm_secret_reveal(const QString& title) {
   const auto answer = QMessageBox::question(
-      this, title, QStringLiteral("These secrets control your funds. Do NOT share or screenshot.\n\nReveal now?"),
+      dialog_parent(), title, QStringLiteral("These secrets control your funds. Do NOT share or screenshot.\n\nReveal now?"),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   return answer == QMessageBox::Yes;
 }
 
-void SolanaVelkMiner::_show_secret_dialog_maskable(const QString& title, const QString& secret_label,
+void WalletPanel::_show_secret_dialog_maskable(const QString& title, const QString& secret_label,
                                                    const QString& secret) {
-  QDialog dialog(this);
-  velk_wallet::prepare_dialog(&dialog, title, this);
+  QDialog dialog(dialog_parent());
+  velk_wallet::prepare_dialog(&dialog, title, dialog_parent());
   dialog.resize(720, 360);
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(new QLabel(secret_label + QStringLiteral(":"), &dialog));
@@ -170,8 +172,8 @@ void SolanaVelkMiner::_show_secret_dialog_maskable(const QString& title, const Q
   velk_wallet::clear_secret_box(box);
 }
 
-void SolanaVelkMiner::_reveal_mnemonic() {
-  std::optional<velk::Json> found = velk::_read_wallet_json(log_sink());
+void WalletPanel::_reveal_mnemonic() {
+  std::optional<velk::Json> found = velk::_read_wallet_json(ctx_.log_sink());
   velk::Json record = found ? std::move(*found) : velk::Json::object();
   found.reset();
   std::string phrase;
@@ -181,7 +183,7 @@ void SolanaVelkMiner::_reveal_mnemonic() {
   wipe_record_secrets(record);
   if (phrase.empty()) {
     QMessageBox::information(
-        this, QStringLiteral("No Recovery Phrase"),
+        dialog_parent(), QStringLiteral("No Recovery Phrase"),
         QStringLiteral("No recovery phrase found in wallet.json. Create a new wallet in this app to generate one."));
     return;
   }
@@ -192,7 +194,7 @@ void SolanaVelkMiner::_reveal_mnemonic() {
   velk_wallet::wipe(phrase_q);
 }
 
-void SolanaVelkMiner::_reveal_private_key() {
+void WalletPanel::_reveal_private_key() {
   velk::Json record;
   velk::Bytes key;
   QString texts[3];
@@ -205,7 +207,7 @@ void SolanaVelkMiner::_reveal_private_key() {
     const std::optional<std::string> file = velk::get_active_wallet_file();
     std::error_code ec;
     if (!file || !std::filesystem::exists(*file, ec)) {
-      QMessageBox::warning(this, QStringLiteral("No Wallet"), QStringLiteral("No active wallet found."));
+      QMessageBox::warning(dialog_parent(), QStringLiteral("No Wallet"), QStringLiteral("No active wallet found."));
       return;
     }
     record = velk::read_json_file(*file);
@@ -214,10 +216,10 @@ void SolanaVelkMiner::_reveal_private_key() {
     wipe_record_secrets(record);
     if (key.size() < 64) {
       forget_secrets();
-      QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("No private key found in wallet file."));
+      QMessageBox::warning(dialog_parent(), QStringLiteral("Error"), QStringLiteral("No private key found in wallet file."));
       return;
     }
-    if (!confirm_private_key_warning(this)) {
+    if (!confirm_private_key_warning(dialog_parent())) {
       forget_secrets();
       return;
     }
@@ -227,11 +229,11 @@ void SolanaVelkMiner::_reveal_private_key() {
       texts[i] = velk_wallet::secret_to_qstring(forms[i]);
       velk::secure_wipe(forms[i]);
     }
-    show_private_key_dialog(this, texts);
+    show_private_key_dialog(dialog_parent(), texts);
     forget_secrets();
   } catch (const std::exception& e) {
     forget_secrets();
-    log(QStringLiteral("❌ Failed to reveal private key: ") + error_text(e), QStringLiteral("ERROR"));
-    QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to reveal private key:\n") + error_text(e));
+    ctx_.log(QStringLiteral("❌ Failed to reveal private key: ") + error_text(e), QStringLiteral("ERROR"));
+    QMessageBox::critical(dialog_parent(), QStringLiteral("Error"), QStringLiteral("Failed to reveal private key:\n") + error_text(e));
   }
 }

@@ -13,7 +13,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/main_window.h"
+#include "app/window_context.h"
+#include "wallet/wallet_panel.h"
 #include "core/config/config.h"
 #include "core/config/resources.h"
 #include "core/mnemonic/bip39.h"
@@ -24,6 +25,7 @@
 
 using velk_wallet::error_text;
 using velk_wallet::qs;
+using velk_wallet::WalletPanel;
 
 namespace {
 
@@ -44,7 +46,7 @@ struct MaskedSecret {
 };
 
 // The creation dialog; returns when the user closes it.
-void show_creation_dialog(SolanaVelkMiner* window, const QString& phrase, const QString& key_text) {
+void show_creation_dialog(QWidget* window, const QString& phrase, const QString& key_text) {
   QDialog dialog(window);
   velk_wallet::prepare_dialog(&dialog, QStringLiteral("New Wallet Created"), window);
   dialog.resize(760, 560);
@@ -100,21 +102,21 @@ void show_creation_dialog(SolanaVelkMiner* window, const QString& phrase, const 
 
 }  // namespace
 
-void SolanaVelkMiner::create_new_wallet() { _create_new_wallet(); }
+void WalletPanel::create_new_wallet() { _create_new_wallet(); }
 
-bool SolanaVelkMiner::_create_new_wallet() {
+bool WalletPanel::_create_new_wallet() {
   if (!velk::config().has_bip) {
     QMessageBox::warning(
-        this, QStringLiteral("Dependency required"),
+        dialog_parent(), QStringLiteral("Dependency required"),
         QStringLiteral("A real recovery phrase cannot be generated: the BIP-39 word list "
                        "(wordlist/english.txt) is missing or damaged.\n\n"
                        "Reinstall VELK Miner & Wallet so that its word list is in place, then try again."));
-    log(QStringLiteral("❌ Cannot create wallet: the BIP-39 word list needed for the recovery phrase is unavailable"),
+    ctx_.log(QStringLiteral("❌ Cannot create wallet: the BIP-39 word list needed for the recovery phrase is unavailable"),
         QStringLiteral("ERROR"));
     return false;
   }
 
-  QInputDialog prompt(this);
+  QInputDialog prompt(dialog_parent());
   prompt.setWindowTitle(QStringLiteral("New Wallet"));
   prompt.setWindowFlags(prompt.windowFlags() & ~Qt::WindowContextHelpButtonHint);
   prompt.setLabelText(QStringLiteral("Enter a name for this wallet:"));
@@ -122,7 +124,7 @@ bool SolanaVelkMiner::_create_new_wallet() {
   const bool named = prompt.exec() == QDialog::Accepted;
   const QString typed = prompt.textValue();
   if (!named || typed.trimmed().isEmpty()) {
-    log(QStringLiteral("⚠️ Wallet creation cancelled (no name provided)"), QStringLiteral("WARN"));
+    ctx_.log(QStringLiteral("⚠️ Wallet creation cancelled (no name provided)"), QStringLiteral("WARN"));
     return false;
   }
 
@@ -146,7 +148,7 @@ bool SolanaVelkMiner::_create_new_wallet() {
     const std::string file = velk::save_created_wallet(keypair, phrase, typed.toStdString());
     velk::write_active_wallet(file);
 
-    set_label_text(address_label, QStringLiteral("Wallet Address: ") + qs(address));
+    address_label->setText(QStringLiteral("Wallet Address: ") + qs(address));
     copy_address_btn->setEnabled(true);
 
     refresh_wallet_dropdown();
@@ -164,14 +166,14 @@ bool SolanaVelkMiner::_create_new_wallet() {
     key_q = velk_wallet::secret_to_qstring(key_text);
     velk::secure_wipe(phrase);
     velk::secure_wipe(key_text);
-    show_creation_dialog(this, phrase_q, key_q);
+    show_creation_dialog(dialog_parent(), phrase_q, key_q);
     forget_secrets();
 
-    log(QStringLiteral("✅ New wallet created and saved as ") + qs(velk::file_stem(file)));
+    ctx_.log(QStringLiteral("✅ New wallet created and saved as ") + qs(velk::file_stem(file)));
     return true;
   } catch (const std::exception& e) {
     forget_secrets();
-    log(QStringLiteral("❌ Failed to create wallet: ") + error_text(e), QStringLiteral("ERROR"));
+    ctx_.log(QStringLiteral("❌ Failed to create wallet: ") + error_text(e), QStringLiteral("ERROR"));
     return false;
   }
 }

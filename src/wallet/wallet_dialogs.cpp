@@ -10,8 +10,6 @@
 
 #include <cmath>
 
-#include "app/main_window.h"
-#include "core/wallet/wallet_files.h"
 
 namespace velk_wallet {
 
@@ -20,13 +18,6 @@ void prepare_dialog(QDialog* dialog, const QString& title, const QWidget* styled
   dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
   if (styled_like) dialog->setStyleSheet(styled_like->styleSheet());
   dialog->setModal(true);
-}
-
-void load_wallet_into(SolanaVelkMiner* window, const QString& file_name) {
-  velk::load_wallet(file_name.toStdString(), window->log_sink(), [window](const std::string& address) {
-    window->set_label_text(window->address_label, QStringLiteral("Wallet Address: ") + qs(address));
-    window->copy_address_btn->setEnabled(true);
-  });
 }
 
 void show_placeholder_whole(QLineEdit* edit) {

@@ -8,7 +8,6 @@
 class QDialog;
 class QLineEdit;
 class QWidget;
-class SolanaVelkMiner;
 
 namespace velk_wallet {
 
@@ -22,10 +21,6 @@ void show_placeholder_whole(QLineEdit* edit);
 
 // A failure's own text for log lines and boxes.
 QString error_text(const std::exception& e);
-
-// Loads a wallet file into the window: its address on the address line
-// (copy button enabled) and the "Loaded wallet" log line.
-void load_wallet_into(SolanaVelkMiner* window, const QString& file_name);
 
 inline QString qs(const std::string& utf8) { return QString::fromStdString(utf8); }
 

@@ -6,7 +6,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-#include "app/main_window.h"
+#include "app/window_context.h"
+#include "wallet/wallet_panel.h"
 #include "core/crypto/base58.h"
 #include "core/wallet/wallet_files.h"
 #include "wallet/secret_text.h"
@@ -14,6 +15,7 @@
 
 using velk_wallet::error_text;
 using velk_wallet::qs;
+using velk_wallet::WalletPanel;
 
 namespace {
 
@@ -31,8 +33,8 @@ bool decode_import_key(const std::string& text, velk::Bytes& out) {
 
 }  // namespace
 
-void SolanaVelkMiner::import_wallet() {
-  QDialog dialog(this);
+void WalletPanel::import_wallet() {
+  QDialog dialog(dialog_parent());
   velk_wallet::prepare_dialog(&dialog, QStringLiteral("Import Wallet"), nullptr);
   dialog.resize(500, 300);
   auto* form = new QFormLayout(&dialog);
@@ -76,25 +78,25 @@ void SolanaVelkMiner::import_wallet() {
 
   if (!accepted) {
     forget_secrets();
-    log(QStringLiteral("⚠️ Wallet import cancelled"), QStringLiteral("WARN"));
+    ctx_.log(QStringLiteral("⚠️ Wallet import cancelled"), QStringLiteral("WARN"));
     return;
   }
   try {
     if (name.isEmpty() || pub.isEmpty() || priv_utf8.empty()) {
       forget_secrets();
-      QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("All fields (Name, Public, Private) are required."));
+      QMessageBox::warning(dialog_parent(), QStringLiteral("Error"), QStringLiteral("All fields (Name, Public, Private) are required."));
       return;
     }
     const std::string sanitized = velk::sanitize_wallet_name(name.toStdString());
     if (sanitized.empty()) {
       forget_secrets();
-      QMessageBox::warning(this, QStringLiteral("Error"),
+      QMessageBox::warning(dialog_parent(), QStringLiteral("Error"),
                            QStringLiteral("Invalid wallet name. Please use letters, numbers, spaces, underscores or dashes."));
       return;
     }
     if (!decode_import_key(priv_utf8, secret)) {
       forget_secrets();
-      QMessageBox::warning(this, QStringLiteral("Error"),
+      QMessageBox::warning(dialog_parent(), QStringLiteral("Error"),
                            QStringLiteral("Invalid private key format.\n\nIt must be base58 encoded and 64 bytes long."));
       return;
     }
@@ -103,12 +105,12 @@ void SolanaVelkMiner::import_wallet() {
     const std::string file = velk::save_imported_wallet(pub.toStdString(), secret, sanitized);
     velk::secure_wipe(secret);
     velk::write_active_wallet(file);
-    log(QStringLiteral("✅ Imported wallet ") + qs(sanitized));
+    ctx_.log(QStringLiteral("✅ Imported wallet ") + qs(sanitized));
     refresh_wallet_dropdown();
-    velk_wallet::load_wallet_into(this, qs(file));
+    load_wallet_into(qs(file));
   } catch (const std::exception& e) {
     forget_secrets();
-    log(QStringLiteral("❌ Failed to import wallet: ") + error_text(e), QStringLiteral("ERROR"));
-    QMessageBox::critical(this, QStringLiteral("Import Wallet Error"), QStringLiteral("An error occurred:\n") + error_text(e));
+    ctx_.log(QStringLiteral("❌ Failed to import wallet: ") + error_text(e), QStringLiteral("ERROR"));
+    QMessageBox::critical(dialog_parent(), QStringLiteral("Import Wallet Error"), QStringLiteral("An error occurred:\n") + error_text(e));
   }
 }

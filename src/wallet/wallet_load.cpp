@@ -6,21 +6,24 @@
 #include <exception>
 #include <string>
 
-#include "app/main_window.h"
+#include "app/window_context.h"
+#include "wallet/wallet_panel.h"
+
+using velk_wallet::WalletPanel;
 #include "core/wallet/wallet_files.h"
 
-void SolanaVelkMiner::_load_wallet_on_start() {
+void WalletPanel::_load_wallet_on_start() {
   // The core function catches and logs its own failures; this guard keeps a
   // failing log sink or widget call out of the constructor.
   try {
-    velk::remove_leftover_temporaries(log_sink());
-    velk::load_wallet_on_start(log_sink(), [this](const std::string& address) {
-      set_label_text(address_label, QStringLiteral("Wallet Address: ") + QString::fromStdString(address));
+    velk::remove_leftover_temporaries(ctx_.log_sink());
+    velk::load_wallet_on_start(ctx_.log_sink(), [this](const std::string& address) {
+      address_label->setText(QStringLiteral("Wallet Address: ") + QString::fromStdString(address));
       copy_address_btn->setEnabled(true);
     });
   } catch (const std::exception& e) {
-    log(QStringLiteral("❌ Failed to load active wallet: ") + QString::fromUtf8(e.what()), QStringLiteral("ERROR"));
+    ctx_.log(QStringLiteral("❌ Failed to load active wallet: ") + QString::fromUtf8(e.what()), QStringLiteral("ERROR"));
   } catch (...) {
-    log(QStringLiteral("❌ Failed to load active wallet: unknown error"), QStringLiteral("ERROR"));
+    ctx_.log(QStringLiteral("❌ Failed to load active wallet: unknown error"), QStringLiteral("ERROR"));
   }
 }

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/config/config.h"
 #include "core/flows/airdrop.h"
 #include "core/solana/keypair.h"
@@ -70,7 +70,7 @@ class TestAirdrop : public velk_test::WindowTest {
       QTRY_VERIFY_WITH_TIMEOUT(!line_starting(end).isEmpty(), kChainWait);
       QTRY_VERIFY(button->isEnabled());
     });
-    w->_show_unfunded_wallet_message();
+    w->help_panel()._show_unfunded_wallet_message();
     QVERIFY(driver.done());
   }
 
@@ -90,7 +90,7 @@ class TestAirdrop : public velk_test::WindowTest {
       QTRY_VERIFY_WITH_TIMEOUT(find_button(dlg, kButton) && find_button(dlg, kButton)->isVisible(), kChainWait);
       velk_test::maybe_shoot("funding_airdrop.png");
     });
-    w->_show_unfunded_wallet_message();
+    w->help_panel()._show_unfunded_wallet_message();
     QVERIFY(driver.done());
     QVERIFY(hidden_at_first);
 
@@ -123,7 +123,7 @@ class TestAirdrop : public velk_test::WindowTest {
         // The button goes once the answer (or the failure) is in.
         QTRY_VERIFY_WITH_TIMEOUT(find_button(dlg, kButton) == nullptr, kChainWait);
       });
-      w->_show_unfunded_wallet_message();
+      w->help_panel()._show_unfunded_wallet_message();
       QVERIFY2(driver.done(), c.name);
       if (QTest::currentTestFailed()) return;
       QCOMPARE(cluster->requests("getGenesisHash"), c.reachable ? 1 : 0);

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "support/window_test.h"
 
 namespace {
@@ -63,9 +63,9 @@ class ChromeTest : public velk_test::WindowTest {
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
 
     press(w.get(), corner);
-    QVERIFY(w->resizing);
-    QCOMPARE(w->resize_edge, velk::Edge::TopLeft);
-    QVERIFY(!w->dragging);
+    QVERIFY(w->resizing());
+    QCOMPARE(w->resize_edge(), velk::Edge::TopLeft);
+    QVERIFY(!w->dragging());
   }
 
   void right_edge_stops_at_400_and_left_edge_moves_the_window_past_it() {
@@ -75,7 +75,7 @@ class ChromeTest : public velk_test::WindowTest {
     drag_to(w.get(), start + QPoint(-600, 0));
     QCOMPARE(w->geometry(), QRect(g0.x(), g0.y(), 400, g0.height()));
     release(w.get(), start + QPoint(-600, 0));
-    QVERIFY(!w->resizing);
+    QVERIFY(!w->resizing());
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
 
     const QRect g1 = w->geometry();
@@ -84,8 +84,8 @@ class ChromeTest : public velk_test::WindowTest {
     drag_to(w.get(), start + QPoint(100, 0));
     QCOMPARE(w->geometry(), QRect(g1.x() + 100, g1.y(), 400, g1.height()));
     release(w.get(), start + QPoint(100, 0));
-    QVERIFY(!w->is_snapped);
-    QVERIFY(w->snap_target.isNull());
+    QVERIFY(!w->is_snapped());
+    QVERIFY(w->snap_target().isNull());
   }
 
   void drag_to_a_border_snaps_and_a_drag_away_restores_the_old_geometry() {
@@ -93,34 +93,34 @@ class ChromeTest : public velk_test::WindowTest {
     const QRect area = available();
     QPoint p = title_point();
     press(w.get(), p);
-    QVERIFY(w->dragging);
-    QCOMPARE(w->restore_geom, before);
+    QVERIFY(w->dragging());
+    QCOMPARE(w->restore_geom(), before);
 
     const QPoint left_border(area.x() + 5, area.y() + area.height() / 2);
     drag_to(w.get(), left_border);
-    QVERIFY(w->rubberband->isVisible());
-    QVERIFY(w->rb_overlay->isVisible());
+    QVERIFY(w->snap_preview()->isVisible());
+    QVERIFY(w->snap_preview()->findChild<QWidget*>(QStringLiteral("snapOverlay"))->isVisible());
     const QRect left_half(area.x(), area.y(), area.width() / 2, area.height());
     // The band is a window of its own; the platform may offset it by a frame.
-    QCOMPARE(w->snap_target, left_half);
-    QCOMPARE(w->rubberband->size(), left_half.size());
-    QCOMPARE(w->rb_overlay->geometry(), w->rubberband->rect());
+    QCOMPARE(w->snap_target(), left_half);
+    QCOMPARE(w->snap_preview()->size(), left_half.size());
+    QCOMPARE(w->snap_preview()->findChild<QWidget*>(QStringLiteral("snapOverlay"))->geometry(), w->snap_preview()->rect());
     release(w.get(), left_border);
     QCOMPARE(w->geometry(), left_half);
-    QVERIFY(w->is_snapped);
-    QVERIFY(!w->rubberband->isVisible());
+    QVERIFY(w->is_snapped());
+    QVERIFY(!w->snap_preview()->isVisible());
 
     // A second drag released in the middle returns to the size and place from before the snap.
     p = title_point();
     press(w.get(), p);
-    QCOMPARE(w->restore_geom, before);  // not retaken while snapped
+    QCOMPARE(w->restore_geom(), before);  // not retaken while snapped
     const QPoint middle = area.center();
     drag_to(w.get(), middle);
-    QVERIFY(!w->rubberband->isVisible());
-    QVERIFY(w->snap_target.isNull());
+    QVERIFY(!w->snap_preview()->isVisible());
+    QVERIFY(w->snap_target().isNull());
     release(w.get(), middle);
     QCOMPARE(w->geometry(), before);
-    QVERIFY(!w->is_snapped);
+    QVERIFY(!w->is_snapped());
   }
 
   void click_without_move_keeps_a_snap_and_reapplies_it_after_a_resize() {
@@ -130,24 +130,24 @@ class ChromeTest : public velk_test::WindowTest {
     drag_to(w.get(), top_mid);
     release(w.get(), top_mid);
     QCOMPARE(w->geometry(), area);
-    QVERIFY(w->is_snapped);
+    QVERIFY(w->is_snapped());
 
     // Resize from the bottom edge: stays snapped, target and restore geometry untouched.
-    const QRect restore = w->restore_geom;
+    const QRect restore = w->restore_geom();
     const QPoint bottom = w->mapToGlobal(QPoint(200, w->height() - 1));
     press(w.get(), bottom);
     drag_to(w.get(), bottom + QPoint(0, -100));
     release(w.get(), bottom + QPoint(0, -100));
     QCOMPARE(w->height(), area.height() - 100);
-    QVERIFY(w->is_snapped);
-    QCOMPARE(w->snap_target, area);
-    QCOMPARE(w->restore_geom, restore);
+    QVERIFY(w->is_snapped());
+    QCOMPARE(w->snap_target(), area);
+    QCOMPARE(w->restore_geom(), restore);
 
     // A click on the title bar puts it back into the region of the last snap.
     press(w.get(), title_point());
     release(w.get(), title_point());
     QCOMPARE(w->geometry(), area);
-    QVERIFY(w->is_snapped);
+    QVERIFY(w->is_snapped());
   }
 
   void click_without_move_on_a_normal_window_leaves_it_in_place() {
@@ -155,7 +155,7 @@ class ChromeTest : public velk_test::WindowTest {
     press(w.get(), title_point());
     release(w.get(), title_point());
     QCOMPARE(w->geometry(), before);
-    QVERIFY(!w->is_snapped);
+    QVERIFY(!w->is_snapped());
   }
 
   void restore_from_a_snap_off_screen_centres_the_window() {
@@ -164,8 +164,8 @@ class ChromeTest : public velk_test::WindowTest {
     const QPoint right(area.right() - 2, area.y() + area.height() / 2);
     drag_to(w.get(), right);
     release(w.get(), right);
-    QVERIFY(w->is_snapped);
-    w->restore_geom = QRect(area.right() + 5000, area.bottom() + 5000, 750, 600);  // a screen that is gone
+    QVERIFY(w->is_snapped());
+    w->set_restore_geom(QRect(area.right() + 5000, area.bottom() + 5000, 750, 600));  // a screen that is gone
     press(w.get(), title_point());
     drag_to(w.get(), area.center());
     release(w.get(), area.center());
@@ -180,23 +180,23 @@ class ChromeTest : public velk_test::WindowTest {
     const QPoint left(area.x() + 2, area.y() + area.height() / 2);
     drag_to(w.get(), left);
     release(w.get(), left);
-    QVERIFY(w->is_snapped);
+    QVERIFY(w->is_snapped());
 
-    w->maxBtn->click();
+    velk_test::part<QPushButton>(*w, "maxBtn")->click();
     QTRY_VERIFY(w->isMaximized());
-    QCOMPARE(w->normal_geometry, before);
-    QVERIFY(!w->is_snapped);
+    QCOMPARE(w->normal_geometry(), before);
+    QVERIFY(!w->is_snapped());
 
     // While maximised nothing reacts: no cursor, no resize, no drag.
     w->setCursor(Qt::ArrowCursor);
     hover(w.get(), w->mapToGlobal(QPoint(1, 1)));
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
     press(w.get(), w->mapToGlobal(QPoint(1, 1)));
-    QVERIFY(!w->resizing);
+    QVERIFY(!w->resizing());
     press(w.get(), title_point());
-    QVERIFY(!w->dragging);
+    QVERIFY(!w->dragging());
 
-    w->maxBtn->click();
+    velk_test::part<QPushButton>(*w, "maxBtn")->click();
     QTRY_VERIFY(!w->isMaximized());
     QCOMPARE(w->geometry(), before);
   }
@@ -208,11 +208,11 @@ class ChromeTest : public velk_test::WindowTest {
     drag_to(w.get(), start - QPoint(2000, 2000));
     release(w.get(), start - QPoint(2000, 2000));
     QCOMPARE(w->geometry(), QRect(100, 80, 400, 300));
-    QVERIFY(w->content_scroll->verticalScrollBar()->maximum() > 0);
+    QVERIFY(velk_test::part<QScrollArea>(*w, "content_scroll")->verticalScrollBar()->maximum() > 0);
 
     start = w->mapToGlobal(QPoint(0, 0));
     press(w.get(), start);
-    QCOMPARE(w->resize_edge, velk::Edge::TopLeft);
+    QCOMPARE(w->resize_edge(), velk::Edge::TopLeft);
     drag_to(w.get(), start + QPoint(50, 40));
     release(w.get(), start + QPoint(50, 40));
     QCOMPARE(w->geometry(), QRect(150, 120, 400, 300));  // held at the minimum, it moves
@@ -252,11 +252,11 @@ class ChromeTest : public velk_test::WindowTest {
     const QRect opened = w->geometry();
     press(w.get(), title_point());
     drag_to(w.get(), pointer);
-    QCOMPARE(w->snap_target, expected);
+    QCOMPARE(w->snap_target(), expected);
     release(w.get(), pointer);
     QCOMPARE(w->geometry(), expected);
     QCOMPARE(w->frameGeometry(), expected);
-    QVERIFY(w->is_snapped);
+    QVERIFY(w->is_snapped());
 
     // Dragged away into the middle: back to the size and place it opened at.
     press(w.get(), title_point());
@@ -275,13 +275,13 @@ class ChromeTest : public velk_test::WindowTest {
     open_shown(screen_size);
     const QRect opened = w->geometry();
     const QRect area = available();
-    QCOMPARE(opened.size(), QSize(750, std::min(w->default_h, area.height())));
+    QCOMPARE(opened.size(), QSize(750, std::min(w->default_h(), area.height())));
     w->setGeometry(10, 10, 500, 400);
     w->showMaximized();
     QTRY_VERIFY(w->isMaximized());
     QTRY_COMPARE(w->geometry(), area);
-    w->normal_geometry = QRect();
-    w->restore_geom = QRect();
+    w->set_normal_geometry(QRect());
+    w->set_restore_geom(QRect());
     w->toggle_max_restore();
     QTRY_VERIFY(!w->isMaximized());
     QCOMPARE(w->geometry(), opened);
@@ -295,7 +295,7 @@ class ChromeTest : public velk_test::WindowTest {
   void scroll_bar_in_the_edge_band_resizes_the_window() {
     open_shown(QSize(1366, 768));
     w->setGeometry(100, 50, 750, 500);
-    QScrollBar* bar = w->content_scroll->verticalScrollBar();
+    QScrollBar* bar = velk_test::part<QScrollArea>(*w, "content_scroll")->verticalScrollBar();
     QTRY_VERIFY(bar->isVisible());
     QVERIFY(bar->mapTo(w.get(), QPoint(bar->width() - 1, 0)).x() == w->width() - 1);  // flush with the edge
 
@@ -303,12 +303,12 @@ class ChromeTest : public velk_test::WindowTest {
     hover(bar, band);
     QCOMPARE(w->cursor().shape(), Qt::SizeHorCursor);
     press(bar, band);
-    QVERIFY(w->resizing);
-    QCOMPARE(w->resize_edge, velk::Edge::Right);
+    QVERIFY(w->resizing());
+    QCOMPARE(w->resize_edge(), velk::Edge::Right);
     drag_to(bar, band + QPoint(-100, 0));
     QCOMPARE(w->geometry(), QRect(100, 50, 650, 500));
     release(bar, band + QPoint(-100, 0));
-    QVERIFY(!w->resizing);
+    QVERIFY(!w->resizing());
 
     // Inside the bar but off the band: the bar's own press, which scrolls.
     const QPoint inner = w->mapToGlobal(QPoint(w->width() - 10, w->height() - 30));
@@ -317,7 +317,7 @@ class ChromeTest : public velk_test::WindowTest {
     const int before = bar->value();
     press(bar, inner);
     release(bar, inner);
-    QVERIFY(!w->resizing);
+    QVERIFY(!w->resizing());
     QVERIFY(bar->value() > before);
   }
 };

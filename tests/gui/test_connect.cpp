@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/config/config.h"
 #include "core/crypto/base58.h"
 #include "support/gui_cluster.h"
@@ -54,34 +54,34 @@ class TestConnect : public velk_test::WindowTest {
   }
 
   void expect_connected() {
-    QCOMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
-    QVERIFY(w->connectBtn->isChecked());
-    QVERIFY(w->connectBtn->isEnabled());
-    QVERIFY(w->startBtn->isEnabled());
-    QVERIFY(!w->walletDropdown->isEnabled());
-    QVERIFY(!w->btn_new_wallet->isEnabled() && !w->btn_import_wallet->isEnabled() && !w->btn_delete_wallet->isEnabled());
-    QVERIFY(w->assetDropdown->isEnabled() && w->send_to_address->isEnabled() && w->send_amount->isEnabled() &&
-            w->btn_send->isEnabled());
-    QVERIFY(w->copy_address_btn->isEnabled());
-    QVERIFY(!w->refInput->isEnabled() && !w->refLockBtn->isEnabled());  // not mining
-    QCOMPARE(w->address_label->text(), QStringLiteral("Wallet Address: ") + address());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Disconnect Wallet"));
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(*w, "startBtn")->isEnabled());
+    QVERIFY(!velk_test::part<QComboBox>(*w, "walletDropdown")->isEnabled());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "btn_new_wallet")->isEnabled() && !velk_test::part<QPushButton>(*w, "btn_import_wallet")->isEnabled() && !velk_test::part<QPushButton>(*w, "btn_delete_wallet")->isEnabled());
+    QVERIFY(velk_test::part<QComboBox>(*w, "assetDropdown")->isEnabled() && velk_test::part<QLineEdit>(*w, "send_to_address")->isEnabled() && velk_test::part<QLineEdit>(*w, "send_amount")->isEnabled() &&
+            velk_test::part<QPushButton>(*w, "btn_send")->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(*w, "copy_address_btn")->isEnabled());
+    QVERIFY(!velk_test::part<QLineEdit>(*w, "refInput")->isEnabled() && !velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled());  // not mining
+    QCOMPARE(velk_test::part<QLabel>(*w, "address_label")->text(), QStringLiteral("Wallet Address: ") + address());
   }
 
   void expect_disconnected() {
-    QCOMPARE(w->connectBtn->text(), QStringLiteral("Connect Wallet"));
-    QVERIFY(!w->connectBtn->isChecked());
-    QVERIFY(w->connectBtn->isEnabled());
-    QVERIFY(!w->startBtn->isEnabled());
-    QVERIFY(w->walletDropdown->isEnabled() && w->btn_new_wallet->isEnabled());
-    QVERIFY(!w->btn_send->isEnabled() && !w->send_amount->isEnabled());
-    QVERIFY(!w->wallet_connected.load());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Connect Wallet"));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "startBtn")->isEnabled());
+    QVERIFY(velk_test::part<QComboBox>(*w, "walletDropdown")->isEnabled() && velk_test::part<QPushButton>(*w, "btn_new_wallet")->isEnabled());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "btn_send")->isEnabled() && !velk_test::part<QLineEdit>(*w, "send_amount")->isEnabled());
+    QVERIFY(!w->state().wallet_connected.load());
   }
 
   std::unique_ptr<velk::Keypair> kp_;
 
  private slots:
   void cleanup() {
-    if (w && w->wallet_connected.load()) w->connectBtn->click();
+    if (w && w->state().wallet_connected.load()) velk_test::part<QPushButton>(*w, "connectBtn")->click();
     close_window();
     kp_.reset();
     QCOMPARE(wallet_test::close_leftover_modals(), 0);
@@ -125,16 +125,16 @@ class TestConnect : public velk_test::WindowTest {
     if (pointer != "-") write_file(wallets_dir() + "/active_wallet.json", pointer.toUtf8());
     if (record != "-") write_file(wallets_dir() + "/Main.json", record.toUtf8());
     const int before = messages().size();
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     const QStringList got = messages().mid(before);
     QVERIFY2(got.size() == 3, qPrintable(got.join('\n')));
     QVERIFY2(got[0].startsWith(line), qPrintable(got[0]));
     QVERIFY2(got[1].startsWith(QStringLiteral("⚠️ Wallet connect failed: ") + reason), qPrintable(got[1]));
     QCOMPARE(got[2], kCancelled);
-    QVERIFY(w->loop);  // the worker was started all the same
-    QVERIFY(!w->connect_task);  // but nothing was submitted to it
+    QVERIFY(w->worker());  // the worker was started all the same
+    QVERIFY(!w->chain_panel().attempt_made());  // but nothing was submitted to it
     expect_disconnected();
-    QCOMPARE(w->balanceLabel->text(), kZero);
+    QCOMPARE(velk_test::part<QLabel>(*w, "balanceLabel")->text(), kZero);
   }
 
   // ---- the funding question ----
@@ -146,7 +146,7 @@ class TestConnect : public velk_test::WindowTest {
       driver.then(wallet_test::answer(seen, yes ? QStringLiteral("Yes") : QStringLiteral("No")), "QMessageBox");
       if (yes)
         driver.then([](QWidget* dlg) { qobject_cast<QDialog*>(dlg)->reject(); }, "QDialog");
-      w->connectBtn->click();
+      velk_test::part<QPushButton>(*w, "connectBtn")->click();
       QTRY_VERIFY(driver.done());
       QCOMPARE(seen.title, QStringLiteral("Wallet Funding Required"));
       QCOMPARE(seen.text, QStringLiteral("Wallet 'Main' has no funds. Fund now?"));
@@ -160,7 +160,7 @@ class TestConnect : public velk_test::WindowTest {
         QVERIFY(messages().contains(QStringLiteral("⚠️ Wallet connect failed: Funding cancelled by user")));
       }
       QCOMPARE(messages().constLast(), kCancelled);
-      QVERIFY(!w->connect_task);
+      QVERIFY(!w->chain_panel().attempt_made());
       expect_disconnected();
       cleanup();
     }
@@ -169,7 +169,7 @@ class TestConnect : public velk_test::WindowTest {
   void unreadable_balance_is_a_failure_not_an_empty_wallet() {
     open_on_cluster(1'000'000'000, [](velk::FlowConfig& c) { c.rpc_url = "http://127.0.0.1:1"; });
     ModalDriver driver;  // no box may open: one would be left for cleanup to find
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QVERIFY(has_prefix(QStringLiteral("⚠️ Balance check failed for ") + address().left(8) + "...: "));
     QVERIFY(has_prefix(QStringLiteral("❌ Could not check wallet balance: ")));
     QVERIFY(has_prefix(QStringLiteral("⚠️ Wallet connect failed: Balance check failed: ")));
@@ -183,33 +183,33 @@ class TestConnect : public velk_test::WindowTest {
   void connect_disconnect_connect() {
     // A quick balance loop keeps label texts queued while the disconnect runs.
     open_on_cluster(2'000'000'000, [](velk::FlowConfig& c) { c.balance_period = std::chrono::milliseconds(50); });
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 2, 60000);
     QCOMPARE(count(QStringLiteral("✅ Connected to wallet: ") + address()), 1);
     QCOMPARE(count(QStringLiteral("⏳ Registering user…")), 1);
     expect_connected();
-    QTRY_VERIFY_WITH_TIMEOUT(w->balanceLabel->text().startsWith(QStringLiteral("SOL: 1.9")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "balanceLabel")->text().startsWith(QStringLiteral("SOL: 1.9")), 30000);
     QVERIFY(!QApplication::overrideCursor());
 
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QVERIFY(messages().contains(QStringLiteral("🔌 Wallet disconnected")));
-    QVERIFY(!w->loop);
-    QVERIFY(!w->app->chain.client() && !w->app->chain.pubkey() && !w->app->chain.session());
-    QVERIFY(w->app->chain.program());  // the program stays
-    QCOMPARE(w->balanceLabel->text(), kZero);
-    QCOMPARE(w->minersLabel->text(), QStringLiteral("Miners (registered): - | Your referrals: -"));
-    QCOMPARE(w->refStatus->text(), QStringLiteral("Referrer: No referrer set"));
+    QVERIFY(!w->worker());
+    QVERIFY(!w->state().chain.client() && !w->state().chain.pubkey() && !w->state().chain.session());
+    QVERIFY(w->state().chain.program());  // the program stays
+    QCOMPARE(velk_test::part<QLabel>(*w, "balanceLabel")->text(), kZero);
+    QCOMPARE(velk_test::part<QLabel>(*w, "minersLabel")->text(), QStringLiteral("Miners (registered): - | Your referrals: -"));
+    QCOMPARE(velk_test::part<QLabel>(*w, "refStatus")->text(), QStringLiteral("Referrer: No referrer set"));
     expect_disconnected();
     QVERIFY(!QApplication::overrideCursor());
     // What the old worker queued before it ended changes nothing now.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(w->balanceLabel->text(), kZero);
-    QCOMPARE(w->connectBtn->text(), QStringLiteral("Connect Wallet"));
+    QCOMPARE(velk_test::part<QLabel>(*w, "balanceLabel")->text(), kZero);
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Connect Wallet"));
 
     // Again, on a new worker thread: no second registration.
     cluster().reset_stats();
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 4, 60000);
     expect_connected();
     QCOMPARE(count(QStringLiteral("DEBUG: Starting event loop thread")), 2);
@@ -219,40 +219,40 @@ class TestConnect : public velk_test::WindowTest {
 
   void ended_mining_stays_ended_after_a_reconnection() {
     open_on_cluster(2'000'000'000);
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 2, 60000);
     cluster().call("velkTest_finishMining");
-    w->startBtn->click();
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(messages().contains(QString::fromUtf8("🏁 Mining has ended on-chain. Final reward paid.")),
                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->mining_future && w->mining_future->done(), 30000);
-    QTRY_VERIFY(w->connectBtn->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w->mining_panel().run() && w->mining_panel().run()->done(), 30000);
+    QTRY_VERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
 
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     expect_disconnected();
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 4, 60000);
     QCoreApplication::processEvents();
     // The finished search's handle neither greys Connect nor lets Start run again.
-    QCOMPARE(w->startBtn->text(), QStringLiteral("Mining Ended"));
-    QVERIFY(!w->startBtn->isEnabled());
-    QVERIFY(w->connectBtn->isEnabled());
-    QVERIFY(w->connectBtn->isChecked());
-    QCOMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
-    QVERIFY(!w->walletDropdown->isEnabled() && w->btn_send->isEnabled());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "startBtn")->text(), QStringLiteral("Mining Ended"));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "startBtn")->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Disconnect Wallet"));
+    QVERIFY(!velk_test::part<QComboBox>(*w, "walletDropdown")->isEnabled() && velk_test::part<QPushButton>(*w, "btn_send")->isEnabled());
   }
 
   void a_worker_whose_thread_ended_is_replaced() {
     open_on_cluster(2'000'000'000);
     w->start_worker();
-    QVERIFY(w->loop->running());  // in its loop before start_worker returns
-    w->loop->stop();
-    QTRY_VERIFY(!w->loop->running());  // not running: its thread has ended
-    w->connectBtn->click();
+    QVERIFY(w->worker()->running());  // in its loop before start_worker returns
+    w->worker()->stop();
+    QTRY_VERIFY(!w->worker()->running());  // not running: its thread has ended
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 2, 60000);
     QCOMPARE(count(QStringLiteral("⚠️ Event loop not running, restarting")), 1);
     QCOMPARE(count(QStringLiteral("DEBUG: Starting event loop thread")), 2);
-    QVERIFY(w->loop->running());
+    QVERIFY(w->worker()->running());
     expect_connected();
   }
 
@@ -261,8 +261,8 @@ class TestConnect : public velk_test::WindowTest {
     cluster().reset_stats();
     // Two clicks queued at once: the second is delivered inside the first's
     // handler (its log lines process events).
-    QMetaObject::invokeMethod(w->connectBtn, "click", Qt::QueuedConnection);
-    QMetaObject::invokeMethod(w->connectBtn, "click", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(velk_test::part<QPushButton>(*w, "connectBtn"), "click", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(velk_test::part<QPushButton>(*w, "connectBtn"), "click", Qt::QueuedConnection);
     QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 2, 60000);
     QCOMPARE(count(kBusy), 1);
     QCOMPARE(cluster().requests("getHealth"), 1);
@@ -279,28 +279,28 @@ class TestConnect : public velk_test::WindowTest {
     // The funding check and the routine's first balance read are slow: the
     // GUI stops waiting while the routine reads.
     cluster().fault({{"method", "getBalance"}, {"kind", "delay"}, {"ms", 8000}, {"count", 2}});
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QVERIFY(messages().contains(QStringLiteral("❌ Connection timed out after 15s")));
     QVERIFY(messages().contains(QStringLiteral("⚠️ Wallet connect failed: Connection timeout - check network or RPC")));
     QCOMPARE(messages().constLast(), kCancelled);
-    QVERIFY(!w->connectBtn->isChecked());
-    QVERIFY(w->connect_task && !w->connect_task->done());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
+    QVERIFY(w->chain_panel().connect_running());
 
     // The routine still runs: a click is refused and changes nothing.
-    w->connectBtn->click();
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QCOMPARE(messages().constLast(), kBusy);
-    QVERIFY(!w->connectBtn->isChecked());
-    QCOMPARE(w->connectBtn->text(), QStringLiteral("Connect Wallet"));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Connect Wallet"));
 
     // Its own success arrives later and connects the window.
     QTRY_VERIFY_WITH_TIMEOUT(messages().contains(kConfirmed), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->wallet_connected.load(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->state().wallet_connected.load(), 10000);
     expect_connected();
     // The balance loop runs: each airdrop shows.
     // (The routine's one delayed re-read may catch the first; not three.)
     for (const char* expected : {"SOL: 2.9", "SOL: 3.9", "SOL: 4.9"}) {
       cluster().call("velkTest_airdrop", {kp_->pubkey().to_base58(), 1'000'000'000ULL});
-      QTRY_VERIFY_WITH_TIMEOUT(w->balanceLabel->text().startsWith(QString::fromLatin1(expected)), 30000);
+      QTRY_VERIFY_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "balanceLabel")->text().startsWith(QString::fromLatin1(expected)), 30000);
     }
   }
 };

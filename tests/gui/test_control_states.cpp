@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/config/config.h"
 #include "core/solana/keypair.h"
 #include "support/gui_support.h"
@@ -53,19 +53,19 @@ bool all_enabled(std::initializer_list<QWidget*> ws, bool* mixed) {
 }
 
 Controls read(const SolanaVelkMiner& w, bool* mixed) {
-  return Controls{w.connectBtn->isEnabled(),
-                  w.connectBtn->isChecked(),
-                  w.connectBtn->text(),
-                  w.startBtn->isEnabled(),
-                  w.startBtn->isChecked(),
-                  w.startBtn->text(),
-                  w.walletDropdown->isEnabled(),
-                  all_enabled({w.btn_new_wallet, w.btn_import_wallet, w.btn_delete_wallet}, mixed),
-                  all_enabled({w.assetDropdown, w.send_to_address, w.send_amount, w.btn_send}, mixed),
-                  all_enabled({w.input_cu_price, w.input_cu_limit, w.btn_set_fee}, mixed),
-                  all_enabled({w.refInput, w.refLockBtn}, mixed),
-                  w.balanceLabel->text(),
-                  w.wallet_connected.load()};
+  return Controls{velk_test::part<QPushButton>(w, "connectBtn")->isEnabled(),
+                  velk_test::part<QPushButton>(w, "connectBtn")->isChecked(),
+                  velk_test::part<QPushButton>(w, "connectBtn")->text(),
+                  velk_test::part<QPushButton>(w, "startBtn")->isEnabled(),
+                  velk_test::part<QPushButton>(w, "startBtn")->isChecked(),
+                  velk_test::part<QPushButton>(w, "startBtn")->text(),
+                  velk_test::part<QComboBox>(w, "walletDropdown")->isEnabled(),
+                  all_enabled({velk_test::part<QPushButton>(w, "btn_new_wallet"), velk_test::part<QPushButton>(w, "btn_import_wallet"), velk_test::part<QPushButton>(w, "btn_delete_wallet")}, mixed),
+                  all_enabled({velk_test::part<QComboBox>(w, "assetDropdown"), velk_test::part<QLineEdit>(w, "send_to_address"), velk_test::part<QLineEdit>(w, "send_amount"), velk_test::part<QPushButton>(w, "btn_send")}, mixed),
+                  all_enabled({velk_test::part<QLineEdit>(w, "input_cu_price"), velk_test::part<QLineEdit>(w, "input_cu_limit"), velk_test::part<QPushButton>(w, "btn_set_fee")}, mixed),
+                  all_enabled({velk_test::part<QLineEdit>(w, "refInput"), velk_test::part<QPushButton>(w, "refLockBtn")}, mixed),
+                  velk_test::part<QLabel>(w, "balanceLabel")->text(),
+                  w.state().wallet_connected.load()};
 }
 
 const QString kZero = QStringLiteral("SOL: 0.000000 | VELK: 0.000000");
@@ -90,13 +90,13 @@ class TestControlStates : public velk_test::WindowTest {
 
   // Something off the constructor's state, so that "kept" shows.
   void unusual_start() {
-    w->connectBtn->setEnabled(false);
-    w->startBtn->setChecked(true);
-    w->startBtn->setText(QStringLiteral("Stop Mining"));
-    for (QWidget* x : {static_cast<QWidget*>(w->input_cu_price), static_cast<QWidget*>(w->input_cu_limit),
-                       static_cast<QWidget*>(w->btn_set_fee)})
+    velk_test::part<QPushButton>(*w, "connectBtn")->setEnabled(false);
+    velk_test::part<QPushButton>(*w, "startBtn")->setChecked(true);
+    velk_test::part<QPushButton>(*w, "startBtn")->setText(QStringLiteral("Stop Mining"));
+    for (QWidget* x : {static_cast<QWidget*>(velk_test::part<QLineEdit>(*w, "input_cu_price")), static_cast<QWidget*>(velk_test::part<QLineEdit>(*w, "input_cu_limit")),
+                       static_cast<QWidget*>(velk_test::part<QPushButton>(*w, "btn_set_fee"))})
       x->setEnabled(false);
-    w->balanceLabel->setText(QStringLiteral("SOL: 1.000000 | VELK: 2.000000"));
+    velk_test::part<QLabel>(*w, "balanceLabel")->setText(QStringLiteral("SOL: 1.000000 | VELK: 2.000000"));
   }
 
  private slots:
@@ -163,8 +163,8 @@ class TestControlStates : public velk_test::WindowTest {
     QFETCH(Controls, expected);
     QFETCH(QString, line);
     unusual_start();
-    w->wallet_connected = connected_before;
-    w->cur_state_finished = finished;
+    w->state().wallet_connected = connected_before;
+    w->state().cur_state_finished = finished;
     switch (op) {
       case 0: emit w->wallet_connected_signal(); break;
       case 1: emit w->wallet_failed_signal(QStringLiteral("RPC error: down")); break;
@@ -177,7 +177,7 @@ class TestControlStates : public velk_test::WindowTest {
     QVERIFY2(!mixed, "a group of controls is partly enabled");
     QCOMPARE(last_message(), line);
     // The handlers never touch the copy button.
-    QVERIFY(!w->copy_address_btn->isEnabled());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "copy_address_btn")->isEnabled());
   }
 
   void a_repeated_outcome_only_logs_again() {
@@ -191,68 +191,68 @@ class TestControlStates : public velk_test::WindowTest {
 
   void stop_of_mining_nets_start_mining_enabled() {
     // The stop procedure's sequence while connected, mining not finished.
-    w->wallet_connected = true;
-    w->startBtn->setChecked(true);
-    w->connectBtn->setStyleSheet(QStringLiteral("background-color: #555555;"));
+    w->state().wallet_connected = true;
+    velk_test::part<QPushButton>(*w, "startBtn")->setChecked(true);
+    velk_test::part<QPushButton>(*w, "connectBtn")->setStyleSheet(QStringLiteral("background-color: #555555;"));
     w->_update_mining_ended_ui();
     w->_refresh_controls(false);
-    w->_sync_ref_controls();
-    QCOMPARE(w->startBtn->text(), QStringLiteral("Start Mining"));
-    QVERIFY(w->startBtn->isEnabled());
-    QVERIFY(!w->startBtn->isChecked());
-    QCOMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
-    QVERIFY(w->connectBtn->isEnabled() && w->connectBtn->isChecked());
-    QCOMPARE(w->connectBtn->styleSheet(), QString());
-    QVERIFY(w->walletDropdown->isEnabled() && w->btn_new_wallet->isEnabled());
-    QVERIFY(w->btn_send->isEnabled() && w->btn_set_fee->isEnabled());
+    w->ops_panel()._sync_ref_controls();
+    QCOMPARE(velk_test::part<QPushButton>(*w, "startBtn")->text(), QStringLiteral("Start Mining"));
+    QVERIFY(velk_test::part<QPushButton>(*w, "startBtn")->isEnabled());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "startBtn")->isChecked());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Disconnect Wallet"));
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled() && velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->styleSheet(), QString());
+    QVERIFY(velk_test::part<QComboBox>(*w, "walletDropdown")->isEnabled() && velk_test::part<QPushButton>(*w, "btn_new_wallet")->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(*w, "btn_send")->isEnabled() && velk_test::part<QPushButton>(*w, "btn_set_fee")->isEnabled());
   }
 
   void force_stop_makes_every_refresh_forced() {
-    w->force_stop_active = true;
+    w->state().force_stop_active = true;
     w->_refresh_controls(false);
-    QCOMPARE(w->startBtn->text(), QStringLiteral("Mining Ended"));
-    QVERIFY(!w->startBtn->isEnabled());
-    QCOMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
-    QVERIFY(w->connectBtn->isChecked());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "startBtn")->text(), QStringLiteral("Mining Ended"));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "startBtn")->isEnabled());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Disconnect Wallet"));
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
     QCOMPARE(last_message(), QStringLiteral("🔄 UI controls refreshed (connected=False, force_all=True)"));
   }
 
   void refresh_from_the_worker_waits_for_the_gui_thread() {
-    w->wallet_connected = true;
+    w->state().wallet_connected = true;
     std::thread t([this] { w->_refresh_controls(false); });
     t.join();
     // Posted, not run: nothing changed yet.
-    QCOMPARE(w->connectBtn->text(), QStringLiteral("Connect Wallet"));
-    QVERIFY(!w->startBtn->isEnabled());
-    QTRY_COMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
-    QVERIFY(w->startBtn->isEnabled());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Connect Wallet"));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "startBtn")->isEnabled());
+    QTRY_COMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Disconnect Wallet"));
+    QVERIFY(velk_test::part<QPushButton>(*w, "startBtn")->isEnabled());
   }
 
   void referrer_row_locked_cleared_and_pending() {
     const velk::Pubkey ref = velk::Keypair::generate().pubkey();
-    w->app->referrer.set(velk::ReferrerState{ref, true});
-    w->refInput->setEnabled(false);
-    w->refLockBtn->setEnabled(true);
-    w->_update_ref_ui();
-    QVERIFY(w->refInput->isHidden() && w->refLockBtn->isHidden() && w->refLabel->isHidden());
-    QCOMPARE(w->refStatus->text(),
+    w->state().referrer.set(velk::ReferrerState{ref, true});
+    velk_test::part<QLineEdit>(*w, "refInput")->setEnabled(false);
+    velk_test::part<QPushButton>(*w, "refLockBtn")->setEnabled(true);
+    w->ops_panel()._update_ref_ui();
+    QVERIFY(velk_test::part<QLineEdit>(*w, "refInput")->isHidden() && velk_test::part<QPushButton>(*w, "refLockBtn")->isHidden() && velk_test::part<QLabel>(*w, "refLabel")->isHidden());
+    QCOMPARE(velk_test::part<QLabel>(*w, "refStatus")->text(),
              QStringLiteral("Referrer: %1 (🔒 locked on-chain)").arg(QString::fromStdString(ref.to_base58())));
     // Mining ended with the referrer locked: both controls as they were.
     w->_update_mining_ended_ui();
-    QVERIFY(!w->refInput->isEnabled());
-    QVERIFY(w->refLockBtn->isEnabled());
+    QVERIFY(!velk_test::part<QLineEdit>(*w, "refInput")->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled());
 
     // Cleared (the disconnect): shown again, both disabled.
-    w->app->referrer.clear();
-    w->_update_ref_ui();
-    QVERIFY(!w->refInput->isHidden() && !w->refLockBtn->isHidden() && !w->refLabel->isHidden());
-    QCOMPARE(w->refStatus->text(), QStringLiteral("Referrer: No referrer set"));
-    QVERIFY(!w->refInput->isEnabled() && !w->refLockBtn->isEnabled());
-    QCOMPARE(w->refLockBtn->text(), QStringLiteral("Lock Referrer On-Chain"));
-    w->refInput->setText(QStringLiteral("  SomeAddress  "));
-    QCOMPARE(w->refStatus->text(), QStringLiteral("Referrer: No referrer set"));  // typing changes nothing
-    w->_update_ref_ui();
-    QCOMPARE(w->refStatus->text(), QStringLiteral("Referrer (pending): not locked"));
+    w->state().referrer.clear();
+    w->ops_panel()._update_ref_ui();
+    QVERIFY(!velk_test::part<QLineEdit>(*w, "refInput")->isHidden() && !velk_test::part<QPushButton>(*w, "refLockBtn")->isHidden() && !velk_test::part<QLabel>(*w, "refLabel")->isHidden());
+    QCOMPARE(velk_test::part<QLabel>(*w, "refStatus")->text(), QStringLiteral("Referrer: No referrer set"));
+    QVERIFY(!velk_test::part<QLineEdit>(*w, "refInput")->isEnabled() && !velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "refLockBtn")->text(), QStringLiteral("Lock Referrer On-Chain"));
+    velk_test::part<QLineEdit>(*w, "refInput")->setText(QStringLiteral("  SomeAddress  "));
+    QCOMPARE(velk_test::part<QLabel>(*w, "refStatus")->text(), QStringLiteral("Referrer: No referrer set"));  // typing changes nothing
+    w->ops_panel()._update_ref_ui();
+    QCOMPARE(velk_test::part<QLabel>(*w, "refStatus")->text(), QStringLiteral("Referrer (pending): not locked"));
   }
 
   void referrer_controls_follow_connection_and_mining() {
@@ -266,18 +266,18 @@ class TestControlStates : public velk_test::WindowTest {
         {true, true, true, false},
     };
     for (const Case& c : cases) {
-      w->wallet_connected = c.connected;
-      if (c.mining) w->mining_future = velk::TaskHandle<void>{};
-      else w->mining_future.reset();
-      w->app->referrer.set(c.locked ? velk::ReferrerState{velk::Keypair::generate().pubkey(), true}
+      w->state().wallet_connected = c.connected;
+      if (c.mining) w->mining_panel().set_run(velk::TaskHandle<void>{});
+      else w->mining_panel().set_run(std::nullopt);
+      w->state().referrer.set(c.locked ? velk::ReferrerState{velk::Keypair::generate().pubkey(), true}
                                     : velk::ReferrerState{});
-      w->refLockBtn->setText(QStringLiteral("Locked"));
-      w->_sync_ref_controls();
-      QCOMPARE(w->refInput->isEnabled(), c.enabled);
-      QCOMPARE(w->refLockBtn->isEnabled(), c.enabled);
-      QCOMPARE(w->refLockBtn->text(), QStringLiteral("Lock Referrer On-Chain"));
+      velk_test::part<QPushButton>(*w, "refLockBtn")->setText(QStringLiteral("Locked"));
+      w->ops_panel()._sync_ref_controls();
+      QCOMPARE(velk_test::part<QLineEdit>(*w, "refInput")->isEnabled(), c.enabled);
+      QCOMPARE(velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled(), c.enabled);
+      QCOMPARE(velk_test::part<QPushButton>(*w, "refLockBtn")->text(), QStringLiteral("Lock Referrer On-Chain"));
     }
-    w->mining_future.reset();
+    w->mining_panel().set_run(std::nullopt);
   }
 };
 

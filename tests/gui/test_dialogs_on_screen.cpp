@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "support/fake_screen.h"
 #include "support/gui_support.h"
 #include "support/wallet_world.h"
@@ -111,7 +111,7 @@ class TestDialogsOnScreen : public QObject {
     return {
         {"guide", [](SolanaVelkMiner& w, ModalDriver& d, QList<Seen>& seen) {
            d.then(look_then(seen, press("Close")));
-           w.act_how_to_use->trigger();
+           velk_test::part<QAction>(w, "act_how_to_use")->trigger();
          }},
         {"fund-wallet topic", [](SolanaVelkMiner& w, ModalDriver& d, QList<Seen>& seen) {
            d.then(look_then(seen, [](QWidget* guide) {
@@ -119,19 +119,19 @@ class TestDialogsOnScreen : public QObject {
             }))
                .then(look_then(seen, press("Close")))
                .then(look_then(seen, press("Close")));
-           w.act_how_to_use->trigger();
+           velk_test::part<QAction>(w, "act_how_to_use")->trigger();
          }},
         {"terms", [](SolanaVelkMiner& w, ModalDriver& d, QList<Seen>& seen) {
            d.then(look_then(seen, press("Close")));
-           w.act_terms->trigger();
+           velk_test::part<QAction>(w, "act_terms")->trigger();
          }},
         {"funding", [](SolanaVelkMiner& w, ModalDriver& d, QList<Seen>& seen) {
            d.then(look_then(seen, press("Close")));
-           w._open_unfunded_dialog(QString::fromStdString(test_keypair(1).pubkey().to_base58()));
+           w.help_panel()._open_unfunded_dialog(QString::fromStdString(test_keypair(1).pubkey().to_base58()));
          }},
         {"import", [](SolanaVelkMiner& w, ModalDriver& d, QList<Seen>& seen) {
            d.then(look_then(seen, press("Cancel")), "QDialog");
-           w.btn_import_wallet->click();
+           velk_test::part<QPushButton>(w, "btn_import_wallet")->click();
          }},
         {"create", [](SolanaVelkMiner& w, ModalDriver& d, QList<Seen>& seen) {
            d.then(look_then(seen, [](QWidget* prompt) {
@@ -139,11 +139,11 @@ class TestDialogsOnScreen : public QObject {
               click_later(find_button(prompt, QStringLiteral("OK")));
             }))
                .then(look_then(seen, press("Close")));
-           w.btn_new_wallet->click();
+           velk_test::part<QPushButton>(w, "btn_new_wallet")->click();
          }},
         {"recovery phrase", [](SolanaVelkMiner& w, ModalDriver& d, QList<Seen>& seen) {
            d.then(look_then(seen, press("Yes"))).then(look_then(seen, press("Close")));
-           w.act_show_mnemonic->trigger();
+           velk_test::part<QAction>(w, "act_show_mnemonic")->trigger();
          }},
         {"private key", [](SolanaVelkMiner& w, ModalDriver& d, QList<Seen>& seen) {
            d.then(look_then(seen, [](QWidget* warning) {
@@ -151,11 +151,11 @@ class TestDialogsOnScreen : public QObject {
               click_later(find_button(warning, QStringLiteral("OK")));
             }))
                .then(look_then(seen, press("Close")));
-           w.act_show_private_key->trigger();
+           velk_test::part<QAction>(w, "act_show_private_key")->trigger();
          }},
         {"delete", [](SolanaVelkMiner& w, ModalDriver& d, QList<Seen>& seen) {
            d.then(look_then(seen, press("No")));
-           w.btn_delete_wallet->click();
+           velk_test::part<QPushButton>(w, "btn_delete_wallet")->click();
          }},
     };
   }

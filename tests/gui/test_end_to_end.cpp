@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/flows/airdrop.h"
 #include "core/wallet/wallet_files.h"
 #include "support/gui_cluster.h"
@@ -55,14 +55,14 @@ class TestEndToEnd : public velk_test::WindowTest {
   QStringList messages() const { return velk_test::log_messages(*w); }
   int airdrops() const { return messages().filter(kAirdropped).size(); }
   // The VELK part of the balance line, e.g. "50.000000".
-  QString velk_shown() const { return w->balanceLabel->text().section(QStringLiteral("VELK: "), 1); }
+  QString velk_shown() const { return velk_test::part<QLabel>(*w, "balanceLabel")->text().section(QStringLiteral("VELK: "), 1); }
   double sol_shown() const {
-    return w->balanceLabel->text().section(QStringLiteral("SOL: "), 1).section(QLatin1Char(' '), 0, 0).toDouble();
+    return velk_test::part<QLabel>(*w, "balanceLabel")->text().section(QStringLiteral("SOL: "), 1).section(QLatin1Char(' '), 0, 0).toDouble();
   }
 
  private slots:
   void cleanup() {
-    if (w && w->wallet_connected.load()) w->connectBtn->click();
+    if (w && w->state().wallet_connected.load()) velk_test::part<QPushButton>(*w, "connectBtn")->click();
     close_window();
     QCOMPARE(wallet_test::close_leftover_modals(), 0);
   }
@@ -90,7 +90,7 @@ class TestEndToEnd : public velk_test::WindowTest {
               "QInputDialog")
           .then([](QWidget* shown) { wallet_test::click_later(find_button(shown, QStringLiteral("Close"))); },
                 "QDialog");
-      w->btn_new_wallet->click();
+      velk_test::part<QPushButton>(*w, "btn_new_wallet")->click();
       QTRY_VERIFY(driver.done());
     }
     const std::string address = velk::get_active_wallet_address();
@@ -103,38 +103,38 @@ class TestEndToEnd : public velk_test::WindowTest {
       ModalDriver driver;
       driver.then(wallet_test::answer(seen, QStringLiteral("Yes")), "QMessageBox")
           .then(take_airdrop(w.get(), 0), "QDialog");
-      w->connectBtn->click();
+      velk_test::part<QPushButton>(*w, "connectBtn")->click();
       QTRY_VERIFY_WITH_TIMEOUT(driver.done(), kChainWait);
       QCOMPARE(seen.title, QStringLiteral("Wallet Funding Required"));
     }
     QCOMPARE(airdrops(), 1);
     QCOMPARE(lamports(address), velk::AIRDROP_LAMPORTS);
-    QVERIFY(!w->wallet_connected.load());
+    QVERIFY(!w->state().wallet_connected.load());
 
     // Connect again: funded now.
-    w->connectBtn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->wallet_connected.load(), kChainWait);
-    QTRY_VERIFY_WITH_TIMEOUT(w->balanceLabel->text().startsWith(QStringLiteral("SOL: 0.99")), kChainWait);
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->state().wallet_connected.load(), kChainWait);
+    QTRY_VERIFY_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "balanceLabel")->text().startsWith(QStringLiteral("SOL: 0.99")), kChainWait);
     QCOMPARE(velk_shown(), QStringLiteral("0.000000"));
 
     // Mine until a claim is accepted and the reward shows.
-    w->startBtn->click();
-    QCOMPARE(w->startBtn->text(), QStringLiteral("Stop Mining"));
-    QTRY_VERIFY_WITH_TIMEOUT(w->accepted.load() >= 1, kChainWait);
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
+    QCOMPARE(velk_test::part<QPushButton>(*w, "startBtn")->text(), QStringLiteral("Stop Mining"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->state().counters.accepted.load() >= 1, kChainWait);
     QTRY_VERIFY_WITH_TIMEOUT(!messages().filter(QString::fromUtf8("🟢 Confirmed: ")).isEmpty(), kChainWait);
     QTRY_VERIFY_WITH_TIMEOUT(velk_shown().toDouble() > 0.0, kChainWait);
 
-    w->startBtn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w->startBtn->text(), QStringLiteral("Start Mining"), kChainWait);
-    QVERIFY(!w->mining_future);
-    QVERIFY(w->wallet_connected.load());
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(velk_test::part<QPushButton>(*w, "startBtn")->text(), QStringLiteral("Start Mining"), kChainWait);
+    QVERIFY(!w->mining_panel().run());
+    QVERIFY(w->state().wallet_connected.load());
 
     // A second airdrop while connected: its own balance read brings the line up by 1 SOL.
     const double sol_before = sol_shown();
     {
       ModalDriver driver;
       driver.then(take_airdrop(w.get(), 1), "QDialog");
-      w->_show_unfunded_wallet_message();
+      w->help_panel()._show_unfunded_wallet_message();
       QTRY_VERIFY_WITH_TIMEOUT(driver.done(), kChainWait);
     }
     QCOMPARE(airdrops(), 2);

@@ -15,7 +15,7 @@
 
 #include <thread>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/config/config.h"
 #include "core/pay/solana_pay.h"
 #include "help/qr_pixmap.h"
@@ -239,7 +239,7 @@ class TestFunding : public velk_test::WindowTest {
       maybe_shoot("funding_without_qr.png");
       find_button(dlg, QStringLiteral("Close"))->click();
     });
-    w->_open_unfunded_dialog(kAddr);
+    w->help_panel()._open_unfunded_dialog(kAddr);
     QVERIFY(driver.done());
     QCOMPARE(size, QSize(640, 520));
     QVERIFY(codes.isEmpty());
@@ -263,7 +263,7 @@ class TestFunding : public velk_test::WindowTest {
       labels = label_texts(widgets_in_order(dlg->layout()));
       find_button(dlg, QStringLiteral("Close"))->click();
     });
-    w->_show_unfunded_wallet_message();
+    w->help_panel()._show_unfunded_wallet_message();
     QVERIFY(driver.done());
     QCOMPARE(edit_text, QString());
     QCOMPARE(code_count, 0);
@@ -279,7 +279,7 @@ class TestFunding : public velk_test::WindowTest {
       edit_text = dlg->findChild<QLineEdit*>()->text();
       find_button(dlg, QStringLiteral("Close"))->click();
     });
-    w->_show_unfunded_wallet_message();
+    w->help_panel()._show_unfunded_wallet_message();
     QVERIFY(driver.done());
     QCOMPARE(edit_text, QString());
     const QStringList m = messages();
@@ -300,7 +300,7 @@ class TestFunding : public velk_test::WindowTest {
       find_button(dlg, QStringLiteral("Close"))->click();
     });
     // The worker only reads the files and emits; it returns before any dialog exists.
-    std::thread worker([this] { w->_show_unfunded_wallet_message(); });
+    std::thread worker([this] { w->help_panel()._show_unfunded_wallet_message(); });
     worker.join();
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     QTRY_VERIFY(driver.done());

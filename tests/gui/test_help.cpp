@@ -24,7 +24,7 @@
 #include <deque>
 #include <functional>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/config/config.h"
 #include "help/dialog_body.h"
 #include "help/help_topics.h"
@@ -186,7 +186,7 @@ class TestHelp : public velk_test::WindowTest {
       v = inspect_topic(dlg);
       find_button(dlg, QStringLiteral("Close"))->click();
     });
-    w->_show_help_topic(id);
+    w->help_panel()._show_help_topic(id);
     return v;
   }
 
@@ -247,7 +247,7 @@ class TestHelp : public velk_test::WindowTest {
       maybe_shoot("guide.png");
       find_button(dlg, QStringLiteral("Close"))->click();
     });
-    w->act_how_to_use->trigger();
+    velk_test::part<QAction>(*w, "act_how_to_use")->trigger();
     QVERIFY(driver.done());
 
     QCOMPARE(driver.titles(), QStringList{QStringLiteral("How to Use")});
@@ -307,7 +307,7 @@ class TestHelp : public velk_test::WindowTest {
           back_to = dlg;
           find_button(dlg, QStringLiteral("Close"))->click();
         });
-    w->_show_info_dialog();
+    w->help_panel()._show_info_dialog();
     QVERIFY(driver.done());
     QCOMPARE(driver.titles(),
              (QStringList{QStringLiteral("How to Use"), QStringLiteral("Mining Tips"), QStringLiteral("How to Use")}));
@@ -459,7 +459,7 @@ class TestHelp : public velk_test::WindowTest {
           find_button(funding, QStringLiteral("Close"))->click();
         })
         .then([&](QWidget* dlg) { find_button(dlg, QStringLiteral("Close"))->click(); });
-    w->_show_help_topic(QStringLiteral("fund-wallet"));
+    w->help_panel()._show_help_topic(QStringLiteral("fund-wallet"));
     QVERIFY(driver.done());
 
     QCOMPARE(driver.titles(), (QStringList{QStringLiteral("Fund Your Wallet"), QStringLiteral("Copied"),
@@ -506,7 +506,7 @@ class TestHelp : public velk_test::WindowTest {
             },
             "QMessageBox")
         .then([&](QWidget* dlg) { find_button(dlg, QStringLiteral("Close"))->click(); });
-    w->_show_help_topic(QStringLiteral("fund-wallet"));
+    w->help_panel()._show_help_topic(QStringLiteral("fund-wallet"));
     QVERIFY(driver.done());
     QVERIFY(v.outline.contains(u("ol:Copy your address: `— not set —`")));
     QCOMPARE(v.buttons, (QStringList{QStringLiteral("Copy Address"), QStringLiteral("Open Funding Pop-Up")}));
@@ -554,7 +554,7 @@ class TestHelp : public velk_test::WindowTest {
           click_later(box, "OK");
         })
         .on("How to Use", [&](QWidget* guide) { click_later(guide, "Close"); });  // the topic has closed
-    w->_show_info_dialog();
+    w->help_panel()._show_info_dialog();
     QVERIFY2(script.done(), qPrintable(script.seen().join(QStringLiteral(" > "))));
     QCOMPARE(topic_buttons, QStringList{QStringLiteral("Create New Wallet")});
     QCOMPARE(created_text, QStringLiteral("A new wallet has been created. You can now fund it."));

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/config/config.h"
 #include "support/gui_support.h"
 #include "support/window_test.h"
@@ -35,7 +35,7 @@ class TestLogPanel : public velk_test::WindowTest {
  private slots:
   void init() {
     open_window();
-    w->logBox->clear();
+    velk_test::part<QTextEdit>(*w, "logBox")->clear();
   }
   void cleanup() { close_window(); }
 
@@ -105,7 +105,7 @@ class TestLogPanel : public velk_test::WindowTest {
 
   void message_unchanged_and_line_breaks_make_blocks() {
     w->log(QStringLiteral("a\nb\nc"));
-    QCOMPARE(w->logBox->document()->blockCount(), 3);
+    QCOMPARE(velk_test::part<QTextEdit>(*w, "logBox")->document()->blockCount(), 3);
     QCOMPARE(log_lines(*w).mid(1), QStringList({"b", "c"}));
   }
 
@@ -121,7 +121,7 @@ class TestLogPanel : public velk_test::WindowTest {
 
   void trim_at_the_limit() {
     for (int i = 1; i <= velk::LOG_TRIM_LIMIT + 1; ++i) w->append_log(QString::number(i));
-    QCOMPARE(w->logBox->document()->blockCount(), velk::LOG_TRIM_LIMIT + 1);
+    QCOMPARE(velk_test::part<QTextEdit>(*w, "logBox")->document()->blockCount(), velk::LOG_TRIM_LIMIT + 1);
     QCOMPARE(log_lines(*w).first(), QStringLiteral("1"));
     QCOMPARE(log_lines(*w).last(), QStringLiteral("2001"));
     w->log(QStringLiteral("next"));
@@ -132,7 +132,7 @@ class TestLogPanel : public velk_test::WindowTest {
 
   void multi_line_entries_count_towards_the_limit() {
     for (int i = 0; i < 667; ++i) w->append_log(QStringLiteral("x\ny\nz"));  // 2001 blocks
-    QCOMPARE(w->logBox->document()->blockCount(), 2001);
+    QCOMPARE(velk_test::part<QTextEdit>(*w, "logBox")->document()->blockCount(), 2001);
     w->append_log(QStringLiteral("last"));
     QCOMPARE(log_lines(*w), QStringList({"[logs trimmed]", "last"}));
   }
@@ -145,8 +145,8 @@ class TestLogPanel : public velk_test::WindowTest {
   }
 
   void gui_thread_calls_run_at_once() {
-    w->set_label_text(w->statusLabel, QStringLiteral("now"));
-    QCOMPARE(w->statusLabel->text(), QStringLiteral("now"));
+    w->set_label_text(velk_test::part<QLabel>(*w, "statusLabel"), QStringLiteral("now"));
+    QCOMPARE(velk_test::part<QLabel>(*w, "statusLabel")->text(), QStringLiteral("now"));
     bool ran = false;
     w->_on_gui([&] { ran = true; });
     QVERIFY(ran);
@@ -156,12 +156,12 @@ class TestLogPanel : public velk_test::WindowTest {
 
   void worker_label_text_waits_for_the_gui_thread() {
     std::thread t([&] {
-      w->set_label_text(w->balanceLabel, QStringLiteral("first"));
-      w->set_label_text(w->balanceLabel, QStringLiteral("second"));
+      w->set_label_text(velk_test::part<QLabel>(*w, "balanceLabel"), QStringLiteral("first"));
+      w->set_label_text(velk_test::part<QLabel>(*w, "balanceLabel"), QStringLiteral("second"));
     });
     t.join();
-    QCOMPARE(w->balanceLabel->text(), QStringLiteral("SOL: 0.000000 | VELK: 0.000000"));
-    QTRY_COMPARE(w->balanceLabel->text(), QStringLiteral("second"));
+    QCOMPARE(velk_test::part<QLabel>(*w, "balanceLabel")->text(), QStringLiteral("SOL: 0.000000 | VELK: 0.000000"));
+    QTRY_COMPARE(velk_test::part<QLabel>(*w, "balanceLabel")->text(), QStringLiteral("second"));
   }
 
   void ordered_delivery_from_a_worker() {
@@ -174,18 +174,18 @@ class TestLogPanel : public velk_test::WindowTest {
     connect(w.get(), &SolanaVelkMiner::wallet_failed_signal, w.get(), [&](const QString& reason) {
       all_on_gui = all_on_gui && QThread::currentThread() == gui;
       signals_seen << reason;
-      seen << "signal " + reason + " label=" + w->minersLabel->text();
+      seen << "signal " + reason + " label=" + velk_test::part<QLabel>(*w, "minersLabel")->text();
     });
     auto record = [&](int i) {
       all_on_gui = all_on_gui && QThread::currentThread() == gui;
       const QStringList messages = log_messages(*w);
-      seen << QString("call %1 label=%2 log=%3").arg(i).arg(w->minersLabel->text(), messages.value(messages.size() - 1));
+      seen << QString("call %1 label=%2 log=%3").arg(i).arg(velk_test::part<QLabel>(*w, "minersLabel")->text(), messages.value(messages.size() - 1));
     };
     constexpr int N = 200;
     std::thread t([&] {
       for (int i = 0; i < N; ++i) {
         w->log(QString("line %1").arg(i));
-        w->set_label_text(w->minersLabel, QString("text %1").arg(i));
+        w->set_label_text(velk_test::part<QLabel>(*w, "minersLabel"), QString("text %1").arg(i));
         w->_on_gui([&record, i] { record(i); });
         if (i % 50 == 0) emit w->wallet_failed_signal(QString("r%1").arg(i));
       }
@@ -216,11 +216,11 @@ class TestLogPanel : public velk_test::WindowTest {
       QString text = QStringLiteral("copied");
       w->_on_gui([&got](const QString& a, int b) { got = a + QString::number(b); }, text, 7);
       text = QStringLiteral("changed after posting");
-      w->_on_gui(&SolanaVelkMiner::_on_label_text, w.get(), static_cast<QWidget*>(w->refStatus),
+      w->_on_gui(&SolanaVelkMiner::_on_label_text, w.get(), static_cast<QWidget*>(velk_test::part<QLabel>(*w, "refStatus")),
                  QStringLiteral("member call"));
     });
     t.join();
-    QTRY_COMPARE(w->refStatus->text(), QStringLiteral("member call"));
+    QTRY_COMPARE(velk_test::part<QLabel>(*w, "refStatus")->text(), QStringLiteral("member call"));
     QCOMPARE(got, QStringLiteral("copied7"));
   }
 

@@ -26,8 +26,9 @@
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "app/startup.h"
 #include "core/config/resources.h"
 #include "support/gui_support.h"
@@ -70,8 +71,8 @@ class TestMainWindow : public velk_test::WindowTest {
     QVERIFY(w->isWindow());
     QCOMPARE(w->parentWidget(), nullptr);
     QCOMPARE(w->windowFlags(), Qt::WindowFlags(Qt::FramelessWindowHint | Qt::Window));
-    QCOMPARE(w->default_w, 750);
-    QVERIFY(w->normal_geometry.isNull());
+    QCOMPARE(w->default_w(), 750);
+    QVERIFY(w->normal_geometry().isNull());
     QVERIFY(!w->windowIcon().isNull());
     QVERIFY(!w->isVisible());
   }
@@ -104,22 +105,22 @@ class TestMainWindow : public velk_test::WindowTest {
     const QRect avail = screen->available();
 
     QCOMPARE(w->width(), 750);
-    QCOMPARE(w->height(), std::min(w->default_h, avail.height()));
+    QCOMPARE(w->height(), std::min(w->default_h(), avail.height()));
     QCOMPARE(w->geometry(), SolanaVelkMiner::centered_geometry(avail, w->size()));
     QVERIFY2(avail.contains(w->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                                 .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
-    QCOMPARE(w->title_bar->mapTo(w.get(), QPoint(0, 0)), QPoint(0, 0));
+    QCOMPARE(velk_test::part<QFrame>(*w, "title_bar")->mapTo(w.get(), QPoint(0, 0)), QPoint(0, 0));
 
     // Every control, the log panel last, can be brought into view on the screen.
-    QWidget* viewport = w->content_scroll->viewport();
+    QWidget* viewport = velk_test::part<QScrollArea>(*w, "content_scroll")->viewport();
     const QRect view(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
     QVERIFY(avail.contains(view));
-    for (QWidget* control : {static_cast<QWidget*>(w->walletDropdown), static_cast<QWidget*>(w->btn_set_fee),
-                             static_cast<QWidget*>(w->startBtn), static_cast<QWidget*>(w->shareStats),
-                             static_cast<QWidget*>(w->logBox)}) {
+    for (QWidget* control : {static_cast<QWidget*>(velk_test::part<QComboBox>(*w, "walletDropdown")), static_cast<QWidget*>(velk_test::part<QPushButton>(*w, "btn_set_fee")),
+                             static_cast<QWidget*>(velk_test::part<QPushButton>(*w, "startBtn")), static_cast<QWidget*>(velk_test::part<QLabel>(*w, "shareStats")),
+                             static_cast<QWidget*>(velk_test::part<QTextEdit>(*w, "logBox"))}) {
       // The whole widget (ensureWidgetVisible would stop at a text edit's cursor).
-      const QRect r(control->mapTo(w->content, QPoint(0, 0)), control->size());
-      w->content_scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
+      const QRect r(control->mapTo(velk_test::part<QWidget>(*w, "content"), QPoint(0, 0)), control->size());
+      velk_test::part<QScrollArea>(*w, "content_scroll")->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
       const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
       QVERIFY2(view.contains(at), control->metaObject()->className());
     }
@@ -135,14 +136,14 @@ class TestMainWindow : public velk_test::WindowTest {
     open_window();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    QCOMPARE(w->height(), w->default_h);
-    QCOMPARE(w->content_scroll->verticalScrollBar()->maximum(), 0);  // nothing to scroll
-    QCOMPARE(w->content_scroll->horizontalScrollBar()->maximum(), 0);
-    w->logBox->clear();
+    QCOMPARE(w->height(), w->default_h());
+    QCOMPARE(velk_test::part<QScrollArea>(*w, "content_scroll")->verticalScrollBar()->maximum(), 0);  // nothing to scroll
+    QCOMPARE(velk_test::part<QScrollArea>(*w, "content_scroll")->horizontalScrollBar()->maximum(), 0);
+    velk_test::part<QTextEdit>(*w, "logBox")->clear();
     for (int i = 0; i < SolanaVelkMiner::LOG_OPENING_LINES; ++i)
       w->log(QString::fromUtf8("✅ Line %1 of the log ⛏️ 🎉").arg(i + 1));
-    QTRY_COMPARE(w->logBox->document()->blockCount(), SolanaVelkMiner::LOG_OPENING_LINES);
-    QCOMPARE(w->logBox->verticalScrollBar()->maximum(), 0);  // all eight in view
+    QTRY_COMPARE(velk_test::part<QTextEdit>(*w, "logBox")->document()->blockCount(), SolanaVelkMiner::LOG_OPENING_LINES);
+    QCOMPARE(velk_test::part<QTextEdit>(*w, "logBox")->verticalScrollBar()->maximum(), 0);  // all eight in view
   }
 
   void centring_rounds_toward_negative_infinity_data() {
@@ -164,83 +165,115 @@ class TestMainWindow : public velk_test::WindowTest {
   }
 
   void title_bar() {
-    QCOMPARE(w->title_bar->height(), 40);
-    QCOMPARE(w->title_bar->minimumHeight(), 40);
-    QCOMPARE(w->title_bar->maximumHeight(), 40);
-    QCOMPARE(w->title_bar->styleSheet(), QStringLiteral("background-color: #111111;"));
-    auto* bar = qobject_cast<QHBoxLayout*>(w->title_bar->layout());
+    QCOMPARE(velk_test::part<QFrame>(*w, "title_bar")->height(), 40);
+    QCOMPARE(velk_test::part<QFrame>(*w, "title_bar")->minimumHeight(), 40);
+    QCOMPARE(velk_test::part<QFrame>(*w, "title_bar")->maximumHeight(), 40);
+    QCOMPARE(velk_test::part<QFrame>(*w, "title_bar")->styleSheet(), QStringLiteral("background-color: #111111;"));
+    auto* bar = qobject_cast<QHBoxLayout*>(velk_test::part<QFrame>(*w, "title_bar")->layout());
     QVERIFY(bar);
     QCOMPARE(bar->contentsMargins(), QMargins(8, 0, 8, 0));
     QCOMPARE(bar->spacing(), 10);
     // logo, stretch, title, stretch, three buttons
     QCOMPARE(bar->count(), 7);
-    QCOMPARE(bar->itemAt(0)->widget(), w->logo_label);
+    QCOMPARE(bar->itemAt(0)->widget(), velk_test::part<QLabel>(*w, "logo_label"));
     QCOMPARE(bar->stretch(1), 1);
-    QCOMPARE(bar->itemAt(2)->widget(), w->header_label);
+    QCOMPARE(bar->itemAt(2)->widget(), velk_test::part<QLabel>(*w, "headerLabel"));
     QCOMPARE(bar->stretch(3), 1);
-    QCOMPARE(bar->itemAt(4)->widget(), w->minBtn);
-    QCOMPARE(bar->itemAt(5)->widget(), w->maxBtn);
-    QCOMPARE(bar->itemAt(6)->widget(), w->closeBtn);
+    QCOMPARE(bar->itemAt(4)->widget(), velk_test::part<QPushButton>(*w, "minBtn"));
+    QCOMPARE(bar->itemAt(5)->widget(), velk_test::part<QPushButton>(*w, "maxBtn"));
+    QCOMPARE(bar->itemAt(6)->widget(), velk_test::part<QPushButton>(*w, "closeBtn"));
 
-    const QPixmap logo = w->logo_label->pixmap(Qt::ReturnByValue);
+    const QPixmap logo = velk_test::part<QLabel>(*w, "logo_label")->pixmap(Qt::ReturnByValue);
     QVERIFY(!logo.isNull());
     QCOMPARE(logo.size(), QSize(45, 45));  // the shipped logo is square
-    QCOMPARE(w->header_label->text(), QStringLiteral("VELK Miner & Wallet"));
-    QCOMPARE(w->header_label->objectName(), QStringLiteral("headerLabel"));
-    QCOMPARE(w->header_label->alignment(), Qt::AlignCenter);
+    QCOMPARE(velk_test::part<QLabel>(*w, "headerLabel")->text(), QStringLiteral("VELK Miner & Wallet"));
+    QCOMPARE(velk_test::part<QLabel>(*w, "headerLabel")->objectName(), QStringLiteral("headerLabel"));
+    QCOMPARE(velk_test::part<QLabel>(*w, "headerLabel")->alignment(), Qt::AlignCenter);
 
-    QCOMPARE(w->minBtn->text(), QString(QChar(0x2013)));
-    QCOMPARE(w->maxBtn->text(), QString(QChar(0x2B1C)));
-    QCOMPARE(w->closeBtn->text(), QString(QChar(0x2715)));
-    for (QPushButton* b : {w->minBtn, w->maxBtn, w->closeBtn}) {
+    QCOMPARE(velk_test::part<QPushButton>(*w, "minBtn")->text(), QString(QChar(0x2013)));
+    QCOMPARE(velk_test::part<QPushButton>(*w, "maxBtn")->text(), QString(QChar(0x2B1C)));
+    QCOMPARE(velk_test::part<QPushButton>(*w, "closeBtn")->text(), QString(QChar(0x2715)));
+    for (QPushButton* b : {velk_test::part<QPushButton>(*w, "minBtn"), velk_test::part<QPushButton>(*w, "maxBtn"), velk_test::part<QPushButton>(*w, "closeBtn")}) {
       QCOMPARE(b->minimumSize(), QSize(28, 28));
       QCOMPARE(b->maximumSize(), QSize(28, 28));
     }
   }
 
   void window_frame_layouts() {
-    QCOMPARE(w->layout(), w->main_layout);
-    QCOMPARE(w->main_layout->contentsMargins(), QMargins(0, 0, 0, 0));
-    QCOMPARE(w->main_layout->spacing(), 0);
-    QCOMPARE(w->main_layout->count(), 2);
-    QCOMPARE(w->main_layout->itemAt(0)->widget(), w->title_bar);
-    QCOMPARE(w->main_layout->itemAt(1)->widget(), w->content_scroll);
-    QCOMPARE(w->content_scroll->widget(), w->content);
-    QVERIFY(w->content_scroll->widgetResizable());
-    QCOMPARE(w->content_scroll->frameShape(), QFrame::NoFrame);
-    QCOMPARE(w->content->layout(), w->content_layout);
-    QCOMPARE(w->content_layout->contentsMargins(), QMargins(10, 10, 10, 10));
-    QCOMPARE(w->content_layout->menuBar(), w->menu_bar);
-    QCOMPARE(w->menu_bar->parentWidget(), w->content);  // the layout adopts it
+    QCOMPARE(w->layout(), w->layout());
+    QCOMPARE(w->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(w->layout()->spacing(), 0);
+    QCOMPARE(w->layout()->count(), 2);
+    QCOMPARE(w->layout()->itemAt(0)->widget(), velk_test::part<QFrame>(*w, "title_bar"));
+    QCOMPARE(w->layout()->itemAt(1)->widget(), velk_test::part<QScrollArea>(*w, "content_scroll"));
+    QCOMPARE(velk_test::part<QScrollArea>(*w, "content_scroll")->widget(), velk_test::part<QWidget>(*w, "content"));
+    QVERIFY(velk_test::part<QScrollArea>(*w, "content_scroll")->widgetResizable());
+    QCOMPARE(velk_test::part<QScrollArea>(*w, "content_scroll")->frameShape(), QFrame::NoFrame);
+        QVBoxLayout* content_layout = qobject_cast<QVBoxLayout*>(velk_test::part<QWidget>(*w, "content")->layout());
+    QVERIFY(content_layout);
+    QCOMPARE(content_layout->contentsMargins(), QMargins(10, 10, 10, 10));
+    QCOMPARE(content_layout->menuBar(), velk_test::part<QMenuBar>(*w, "menu_bar"));
+    QCOMPARE(velk_test::part<QMenuBar>(*w, "menu_bar")->parentWidget(), velk_test::part<QWidget>(*w, "content"));  // the layout adopts it
   }
 
   void title_bar_buttons_act() {
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    w->minBtn->click();
+    velk_test::part<QPushButton>(*w, "minBtn")->click();
     QTRY_VERIFY(w->isMinimized());
     w->showNormal();
     QTRY_VERIFY(!w->isMinimized());
-    w->closeBtn->click();
+    velk_test::part<QPushButton>(*w, "closeBtn")->click();
     QTRY_VERIFY(!w->isVisible());
   }
 
   void menus() {
-    const QList<QAction*> top = w->menu_bar->actions();
-    QCOMPARE(top.size(), 2);
+    auto* bar = velk_test::part<QMenuBar>(*w, "menu_bar");
+    auto* settings = velk_test::part<QMenu>(*w, "settings_menu");
+    auto* wallet = velk_test::part<QMenu>(*w, "walletMenu");
+    auto* help = velk_test::part<QMenu>(*w, "help_menu");
+    const QList<QAction*> top = bar->actions();
+    QCOMPARE(top.size(), 3);
     QCOMPARE(top[0]->text(), QStringLiteral("Settings"));
-    QCOMPARE(top[1]->text(), QStringLiteral("Help"));
-    // The texts as the menus show them ('&' marks a shortcut letter in a stored text).
-    QCOMPARE(shown_texts(w->menu_bar), QStringList({"Settings", "Help"}));
-    QCOMPARE(shown_texts(w->settings_menu),
+    QCOMPARE(top[1]->text(), QStringLiteral("Wallet"));
+    QCOMPARE(top[2]->text(), QStringLiteral("Help"));
+    QCOMPARE(top[0]->menu(), settings);
+    QCOMPARE(top[1]->menu(), wallet);
+    QCOMPARE(top[2]->menu(), help);
+    // An empty menu stays out of the bar. The texts as the menus show them
+    // ('&' marks a shortcut letter in a stored text).
+    QVERIFY(wallet->actions().isEmpty());
+    QVERIFY(!top[1]->isVisible());
+    QVERIFY(top[0]->isVisible() && top[2]->isVisible());
+    QCOMPARE(shown_texts(settings),
              QStringList({"Show Recovery Phrase", "Show Private Key", QString::fromUtf8("Mining Threads\u2026")}));
-    QCOMPARE(shown_texts(w->help_menu), QStringList({"How to Use", "Terms & Conditions"}));
-    QCOMPARE(top[0]->menu(), w->settings_menu);
-    QCOMPARE(top[1]->menu(), w->help_menu);
-    QCOMPARE(w->settings_menu->actions().value(0), w->act_show_mnemonic);
-    QCOMPARE(w->settings_menu->actions().value(1), w->act_show_private_key);
-    QCOMPARE(w->help_menu->actions().value(0), w->act_how_to_use);
-    QCOMPARE(w->help_menu->actions().value(1), w->act_terms);
+    QCOMPARE(shown_texts(help), QStringList({"How to Use", "Terms & Conditions"}));
+    QCOMPARE(settings->actions().value(0), velk_test::part<QAction>(*w, "act_show_mnemonic"));
+    QCOMPARE(settings->actions().value(1), velk_test::part<QAction>(*w, "act_show_private_key"));
+    QCOMPARE(help->actions().value(0), velk_test::part<QAction>(*w, "act_how_to_use"));
+    QCOMPARE(help->actions().value(1), velk_test::part<QAction>(*w, "act_terms"));
+  }
+
+  // A panel's entry goes into its menu through the window, and the menu then
+  // shows between Settings and Help; the entry runs its handler behind the
+  // failure guard.
+  void a_panel_adds_a_menu_entry() {
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    int runs = 0;
+    QAction* entry = w->add_menu_entry(velk_app::WindowMenu::Wallet, QStringLiteral("Entry"), QStringLiteral("act_entry"),
+                                       [&runs] {
+                                         ++runs;
+                                         throw std::runtime_error("entry failed");
+                                       });
+    auto* wallet = velk_test::part<QMenu>(*w, "walletMenu");
+    QCOMPARE(velk_test::part<QAction>(*w, "act_entry"), entry);
+    QCOMPARE(wallet->actions(), QList<QAction*>{entry});
+    QVERIFY(wallet->menuAction()->isVisible());
+    QCOMPARE(shown_texts(velk_test::part<QMenuBar>(*w, "menu_bar")), QStringList({"Settings", "Wallet", "Help"}));
+    entry->trigger();
+    QCOMPARE(runs, 1);
+    QTRY_VERIFY(velk_test::log_messages(*w).contains(QStringLiteral("UI error: entry failed")));
   }
 
   void content_widgets_initial_state() {
@@ -250,31 +283,31 @@ class TestMainWindow : public velk_test::WindowTest {
       bool enabled;
     };
     const Row rows[] = {
-        {w->address_label, "Wallet Address: -", true},
-        {w->copy_address_btn, "", false},
-        {w->btn_new_wallet, "Create New Wallet", true},
-        {w->btn_import_wallet, "Import Wallet", true},
-        {w->btn_delete_wallet, "Delete", true},
-        {w->refLabel, "Referrer (optional)", true},
-        {w->refInput, "Enter referrer address (Solana pubkey)", true},
-        {w->refLockBtn, "Lock Referrer On-Chain", true},
-        {w->refStatus, "Referrer: No referrer set", true},
-        {w->send_to_address, "Recipient Address", false},
-        {w->send_amount, "Amount", false},
-        {w->btn_send, "Send", false},
-        {w->input_cu_price, QString::fromUtf8("\u03BC-lamports per CU (e.g., 5000)"), true},
-        {w->input_cu_limit, "Compute Unit Limit (e.g., 200000)", true},
-        {w->btn_set_fee, "Apply Fee Settings", true},
-        {w->connectBtn, "Connect Wallet", true},
-        {w->startBtn, "Start Mining", false},
-        {w->balanceLabel, "SOL: 0.000000 | VELK: 0.000000", true},
-        {w->statusLabel, "Block: - | Era: - | Reward: - | Difficulty: -", true},
-        {w->minersLabel, "Miners (registered): - | Your referrals: -", true},
-        {w->shareStats,
+        {velk_test::part<QLabel>(*w, "address_label"), "Wallet Address: -", true},
+        {velk_test::part<QPushButton>(*w, "copy_address_btn"), "", false},
+        {velk_test::part<QPushButton>(*w, "btn_new_wallet"), "Create New Wallet", true},
+        {velk_test::part<QPushButton>(*w, "btn_import_wallet"), "Import Wallet", true},
+        {velk_test::part<QPushButton>(*w, "btn_delete_wallet"), "Delete", true},
+        {velk_test::part<QLabel>(*w, "refLabel"), "Referrer (optional)", true},
+        {velk_test::part<QLineEdit>(*w, "refInput"), "Enter referrer address (Solana pubkey)", true},
+        {velk_test::part<QPushButton>(*w, "refLockBtn"), "Lock Referrer On-Chain", true},
+        {velk_test::part<QLabel>(*w, "refStatus"), "Referrer: No referrer set", true},
+        {velk_test::part<QLineEdit>(*w, "send_to_address"), "Recipient Address", false},
+        {velk_test::part<QLineEdit>(*w, "send_amount"), "Amount", false},
+        {velk_test::part<QPushButton>(*w, "btn_send"), "Send", false},
+        {velk_test::part<QLineEdit>(*w, "input_cu_price"), QString::fromUtf8("\u03BC-lamports per CU (e.g., 5000)"), true},
+        {velk_test::part<QLineEdit>(*w, "input_cu_limit"), "Compute Unit Limit (e.g., 200000)", true},
+        {velk_test::part<QPushButton>(*w, "btn_set_fee"), "Apply Fee Settings", true},
+        {velk_test::part<QPushButton>(*w, "connectBtn"), "Connect Wallet", true},
+        {velk_test::part<QPushButton>(*w, "startBtn"), "Start Mining", false},
+        {velk_test::part<QLabel>(*w, "balanceLabel"), "SOL: 0.000000 | VELK: 0.000000", true},
+        {velk_test::part<QLabel>(*w, "statusLabel"), "Block: - | Era: - | Reward: - | Difficulty: -", true},
+        {velk_test::part<QLabel>(*w, "minersLabel"), "Miners (registered): - | Your referrals: -", true},
+        {velk_test::part<QLabel>(*w, "shareStats"),
          QString::fromUtf8("\u26CF\uFE0F Elapsed: 0s | Hashrate: 0 H/s | Found: 0 | Submitted: 0 | Accepted: 0 | "
                            "Stale: 0 | Failed: 0"),
          true},
-        {w->log_caption, "Miner Log:", true},
+        {velk_test::part<QLabel>(*w, "log_caption"), "Miner Log:", true},
     };
     for (const Row& r : rows) {
       QVERIFY(r.widget);
@@ -290,31 +323,31 @@ class TestMainWindow : public velk_test::WindowTest {
       QVERIFY2(r.widget->isEnabled() == r.enabled, qPrintable(name));
     }
 
-    QCOMPARE(w->walletDropdown->count(), 0);  // no wallet in a fresh APPDATA
-    QVERIFY(w->walletDropdown->isEnabled());
-    QCOMPARE(w->assetDropdown->count(), 2);
-    QCOMPARE(w->assetDropdown->itemText(0), QStringLiteral("SOL"));
-    QCOMPARE(w->assetDropdown->itemText(1), QStringLiteral("VELK"));
-    QVERIFY(!w->assetDropdown->isEnabled());
+    QCOMPARE(velk_test::part<QComboBox>(*w, "walletDropdown")->count(), 0);  // no wallet in a fresh APPDATA
+    QVERIFY(velk_test::part<QComboBox>(*w, "walletDropdown")->isEnabled());
+    QCOMPARE(velk_test::part<QComboBox>(*w, "assetDropdown")->count(), 2);
+    QCOMPARE(velk_test::part<QComboBox>(*w, "assetDropdown")->itemText(0), QStringLiteral("SOL"));
+    QCOMPARE(velk_test::part<QComboBox>(*w, "assetDropdown")->itemText(1), QStringLiteral("VELK"));
+    QVERIFY(!velk_test::part<QComboBox>(*w, "assetDropdown")->isEnabled());
 
-    QVERIFY(w->connectBtn->isCheckable());
-    QVERIFY(!w->connectBtn->isChecked());
-    QVERIFY(w->startBtn->isCheckable());
-    QVERIFY(!w->startBtn->isChecked());
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isCheckable());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
+    QVERIFY(velk_test::part<QPushButton>(*w, "startBtn")->isCheckable());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "startBtn")->isChecked());
 
-    QCOMPARE(w->copy_address_btn->toolTip(), QStringLiteral("Copy wallet address"));
-    QCOMPARE(w->copy_address_btn->minimumSize(), QSize(50, 40));
-    QCOMPARE(w->copy_address_btn->maximumSize(), QSize(50, 40));
-    QCOMPARE(w->copy_address_btn->iconSize(), QSize(45, 45));
-    QVERIFY(!w->copy_address_btn->icon().isNull());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "copy_address_btn")->toolTip(), QStringLiteral("Copy wallet address"));
+    QCOMPARE(velk_test::part<QPushButton>(*w, "copy_address_btn")->minimumSize(), QSize(50, 40));
+    QCOMPARE(velk_test::part<QPushButton>(*w, "copy_address_btn")->maximumSize(), QSize(50, 40));
+    QCOMPARE(velk_test::part<QPushButton>(*w, "copy_address_btn")->iconSize(), QSize(45, 45));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "copy_address_btn")->icon().isNull());
 
-    QVERIFY(w->logBox->isReadOnly());
+    QVERIFY(velk_test::part<QTextEdit>(*w, "logBox")->isReadOnly());
     // No wallet: nothing loaded (the start may say so in the log).
     QVERIFY(!velk_test::log_messages(*w).join('\n').contains(QStringLiteral("Loaded")));
   }
 
   void content_rows_in_order() {
-    QVBoxLayout* cl = w->content_layout;
+    auto* cl = qobject_cast<QVBoxLayout*>(velk_test::part<QWidget>(*w, "content")->layout());
     auto row_widgets = [](QLayoutItem* item) {
       QList<QWidget*> out;
       if (!item || !item->layout()) return out;
@@ -323,68 +356,68 @@ class TestMainWindow : public velk_test::WindowTest {
       return out;
     };
     QCOMPARE(cl->count(), 13);
-    QCOMPARE(row_widgets(cl->itemAt(0)), (QList<QWidget*>{w->address_label, w->copy_address_btn}));
-    QCOMPARE(row_widgets(cl->itemAt(1)), (QList<QWidget*>{w->walletDropdown, w->btn_new_wallet,
-                                                           w->btn_import_wallet, w->btn_delete_wallet}));
-    QCOMPARE(row_widgets(cl->itemAt(2)), (QList<QWidget*>{w->refLabel, w->refInput, w->refLockBtn}));
-    QCOMPARE(cl->itemAt(3)->widget(), w->refStatus);
+    QCOMPARE(row_widgets(cl->itemAt(0)), (QList<QWidget*>{velk_test::part<QLabel>(*w, "address_label"), velk_test::part<QPushButton>(*w, "copy_address_btn")}));
+    QCOMPARE(row_widgets(cl->itemAt(1)), (QList<QWidget*>{velk_test::part<QComboBox>(*w, "walletDropdown"), velk_test::part<QPushButton>(*w, "btn_new_wallet"),
+                                                           velk_test::part<QPushButton>(*w, "btn_import_wallet"), velk_test::part<QPushButton>(*w, "btn_delete_wallet")}));
+    QCOMPARE(row_widgets(cl->itemAt(2)), (QList<QWidget*>{velk_test::part<QLabel>(*w, "refLabel"), velk_test::part<QLineEdit>(*w, "refInput"), velk_test::part<QPushButton>(*w, "refLockBtn")}));
+    QCOMPARE(cl->itemAt(3)->widget(), velk_test::part<QLabel>(*w, "refStatus"));
 
     auto* send = qobject_cast<QFormLayout*>(cl->itemAt(4)->layout());
     QVERIFY(send);
     QCOMPARE(send->rowCount(), 4);
     QCOMPARE(form_label(send, 0), QStringLiteral("Asset"));
-    QCOMPARE(send->itemAt(0, QFormLayout::FieldRole)->widget(), w->assetDropdown);
+    QCOMPARE(send->itemAt(0, QFormLayout::FieldRole)->widget(), velk_test::part<QComboBox>(*w, "assetDropdown"));
     QCOMPARE(form_label(send, 1), QStringLiteral("Recipient"));
-    QCOMPARE(send->itemAt(1, QFormLayout::FieldRole)->widget(), w->send_to_address);
+    QCOMPARE(send->itemAt(1, QFormLayout::FieldRole)->widget(), velk_test::part<QLineEdit>(*w, "send_to_address"));
     QCOMPARE(form_label(send, 2), QStringLiteral("Amount"));
-    QCOMPARE(send->itemAt(2, QFormLayout::FieldRole)->widget(), w->send_amount);
-    QCOMPARE(send->itemAt(3, QFormLayout::SpanningRole)->widget(), w->btn_send);
+    QCOMPARE(send->itemAt(2, QFormLayout::FieldRole)->widget(), velk_test::part<QLineEdit>(*w, "send_amount"));
+    QCOMPARE(send->itemAt(3, QFormLayout::SpanningRole)->widget(), velk_test::part<QPushButton>(*w, "btn_send"));
 
     auto* fee = qobject_cast<QFormLayout*>(cl->itemAt(5)->layout());
     QVERIFY(fee);
     QCOMPARE(fee->rowCount(), 3);
     QCOMPARE(form_label(fee, 0), QString::fromUtf8("Priority Fee (\u03BC-lamports/CU)"));
-    QCOMPARE(fee->itemAt(0, QFormLayout::FieldRole)->widget(), w->input_cu_price);
+    QCOMPARE(fee->itemAt(0, QFormLayout::FieldRole)->widget(), velk_test::part<QLineEdit>(*w, "input_cu_price"));
     QCOMPARE(form_label(fee, 1), QStringLiteral("Compute Unit Limit"));
-    QCOMPARE(fee->itemAt(1, QFormLayout::FieldRole)->widget(), w->input_cu_limit);
-    QCOMPARE(fee->itemAt(2, QFormLayout::SpanningRole)->widget(), w->btn_set_fee);
+    QCOMPARE(fee->itemAt(1, QFormLayout::FieldRole)->widget(), velk_test::part<QLineEdit>(*w, "input_cu_limit"));
+    QCOMPARE(fee->itemAt(2, QFormLayout::SpanningRole)->widget(), velk_test::part<QPushButton>(*w, "btn_set_fee"));
 
-    QCOMPARE(row_widgets(cl->itemAt(6)), (QList<QWidget*>{w->connectBtn, w->startBtn}));
-    const QList<QWidget*> tail{w->balanceLabel, w->statusLabel, w->minersLabel,
-                               w->shareStats, w->log_caption, w->logBox};
+    QCOMPARE(row_widgets(cl->itemAt(6)), (QList<QWidget*>{velk_test::part<QPushButton>(*w, "connectBtn"), velk_test::part<QPushButton>(*w, "startBtn")}));
+    const QList<QWidget*> tail{velk_test::part<QLabel>(*w, "balanceLabel"), velk_test::part<QLabel>(*w, "statusLabel"), velk_test::part<QLabel>(*w, "minersLabel"),
+                               velk_test::part<QLabel>(*w, "shareStats"), velk_test::part<QLabel>(*w, "log_caption"), velk_test::part<QTextEdit>(*w, "logBox")};
     for (int i = 0; i < tail.size(); ++i) QCOMPARE(cl->itemAt(7 + i)->widget(), tail[i]);
   }
 
   void state_fields_start_empty() {
-    QVERIFY(!w->wallet_connected);
-    QVERIFY(!w->pubkey() && !w->app->chain.program_id() && !w->onchain_referrer());
-    QVERIFY(!w->ref_locked());
-    QVERIFY(!w->app->_last_referral_count && !w->app->_miners_registered);
-    QCOMPARE(w->attempts.load() + w->found + w->submitted + w->accepted + w->stale + w->failed, std::uint64_t{0});
-    QCOMPARE(w->app->hashrate.load(), 0.0);
-    QVERIFY(!w->in_flight && !w->app->state_ready && !w->cur_state_finished && !w->force_stop_active);
-    QVERIFY(!w->app->mining.cur_challenge && !w->app->last_submitted_challenge() && !w->start_time);
-    QCOMPARE(w->user_cu_price_micro.load(), std::uint64_t{0});
-    QCOMPARE(w->user_cu_limit.load(), std::uint64_t{0});
-    QVERIFY(w->_hr_last_time > 0);
-    QCOMPARE(w->app->_last_prog_log, 0.0);
-    QVERIFY(!w->loop && !w->mining_future && !w->miner_count_task);
+    QVERIFY(!w->state().wallet_connected);
+    QVERIFY(!w->state().chain.pubkey() && !w->state().chain.program_id() && !w->state().referrer.get().onchain_referrer);
+    QVERIFY(!w->state().referrer.get().ref_locked);
+    QVERIFY(!w->state()._last_referral_count && !w->state()._miners_registered);
+    QCOMPARE(w->state().counters.attempts.load() + w->state().counters.found + w->state().counters.submitted + w->state().counters.accepted + w->state().counters.stale + w->state().counters.failed, std::uint64_t{0});
+    QCOMPARE(w->state().hashrate.load(), 0.0);
+    QVERIFY(!w->state().in_flight && !w->state().state_ready && !w->state().cur_state_finished && !w->state().force_stop_active);
+    QVERIFY(!w->state().mining.cur_challenge && !w->state().last_submitted_challenge() && !w->mining_panel().started_at());
+    QCOMPARE(w->state().user_cu_price_micro.load(), std::uint64_t{0});
+    QCOMPARE(w->state().user_cu_limit.load(), std::uint64_t{0});
+    QVERIFY(w->mining_panel().hashrate_sampled_at() > 0);
+    QCOMPARE(w->state()._last_prog_log, 0.0);
+    QVERIFY(!w->worker() && !w->mining_panel().run() && !w->mining_panel().counts_task());
 
-    QVERIFY(w->hashrateTimer);
-    QVERIFY(!w->hashrateTimer->isActive());
-    QCOMPARE(w->hashrateTimer->interval(), 0);
+    QVERIFY(velk_test::part<QTimer>(*w, "hashrateTimer"));
+    QVERIFY(!velk_test::part<QTimer>(*w, "hashrateTimer")->isActive());
+    QCOMPARE(velk_test::part<QTimer>(*w, "hashrateTimer")->interval(), 0);
   }
 
   void snap_preview_is_a_hidden_window_of_its_own() {
-    QVERIFY(w->rubberband);
-    QCOMPARE(w->rubberband->parentWidget(), nullptr);
-    QCOMPARE(w->rubberband->shape(), QRubberBand::Rectangle);
-    QVERIFY(w->rubberband->windowFlags().testFlag(Qt::Tool));
-    QVERIFY(!w->rubberband->isVisible());
-    QCOMPARE(w->rb_overlay->parentWidget(), w->rubberband);
-    QVERIFY(w->rb_overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QCOMPARE(w->rb_overlay->styleSheet(), QStringLiteral("background: rgba(255,0,0,60); border: 2px solid #FF0000;"));
-    QVERIFY(w->rb_overlay->isHidden());
+    QVERIFY(w->snap_preview());
+    QCOMPARE(w->snap_preview()->parentWidget(), nullptr);
+    QCOMPARE(w->snap_preview()->shape(), QRubberBand::Rectangle);
+    QVERIFY(w->snap_preview()->windowFlags().testFlag(Qt::Tool));
+    QVERIFY(!w->snap_preview()->isVisible());
+    QCOMPARE(w->snap_preview()->findChild<QWidget*>(QStringLiteral("snapOverlay"))->parentWidget(), w->snap_preview());
+    QVERIFY(w->snap_preview()->findChild<QWidget*>(QStringLiteral("snapOverlay"))->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(w->snap_preview()->findChild<QWidget*>(QStringLiteral("snapOverlay"))->styleSheet(), QStringLiteral("background: rgba(255,0,0,60); border: 2px solid #FF0000;"));
+    QVERIFY(w->snap_preview()->findChild<QWidget*>(QStringLiteral("snapOverlay"))->isHidden());
   }
 
   void mouse_tracking_everywhere() {
@@ -447,23 +480,23 @@ class TestMainWindow : public velk_test::WindowTest {
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     // Content button: plain, hovered, disabled (also hovered), checked.
-    QCOMPARE(painted_background(w->btn_new_wallet), QColor("#333333"));
-    QTest::mouseMove(w->btn_new_wallet);
-    QTRY_VERIFY(w->btn_new_wallet->underMouse());
-    QCOMPARE(painted_background(w->btn_new_wallet), QColor("#FF3333"));
-    QTest::mouseMove(w->startBtn);
-    QTRY_VERIFY(w->startBtn->underMouse());
-    QCOMPARE(painted_background(w->startBtn), QColor("#333333"));
-    const QImage disabled = w->startBtn->grab().toImage();
+    QCOMPARE(painted_background(velk_test::part<QPushButton>(*w, "btn_new_wallet")), QColor("#333333"));
+    QTest::mouseMove(velk_test::part<QPushButton>(*w, "btn_new_wallet"));
+    QTRY_VERIFY(velk_test::part<QPushButton>(*w, "btn_new_wallet")->underMouse());
+    QCOMPARE(painted_background(velk_test::part<QPushButton>(*w, "btn_new_wallet")), QColor("#FF3333"));
+    QTest::mouseMove(velk_test::part<QPushButton>(*w, "startBtn"));
+    QTRY_VERIFY(velk_test::part<QPushButton>(*w, "startBtn")->underMouse());
+    QCOMPARE(painted_background(velk_test::part<QPushButton>(*w, "startBtn")), QColor("#333333"));
+    const QImage disabled = velk_test::part<QPushButton>(*w, "startBtn")->grab().toImage();
     bool grey_text = false;
     for (int y = 0; y < disabled.height() && !grey_text; ++y)
       for (int x = 0; x < disabled.width() && !grey_text; ++x)
         grey_text = disabled.pixelColor(x, y) == QColor("#777777");
     QVERIFY(grey_text);
-    w->connectBtn->setChecked(true);
-    QCOMPARE(painted_background(w->connectBtn), QColor("#FF0000"));
+    velk_test::part<QPushButton>(*w, "connectBtn")->setChecked(true);
+    QCOMPARE(painted_background(velk_test::part<QPushButton>(*w, "connectBtn")), QColor("#FF0000"));
     // Title-bar buttons keep the bar's colour, hovered or not.
-    for (QPushButton* b : {w->minBtn, w->maxBtn, w->closeBtn}) {
+    for (QPushButton* b : {velk_test::part<QPushButton>(*w, "minBtn"), velk_test::part<QPushButton>(*w, "maxBtn"), velk_test::part<QPushButton>(*w, "closeBtn")}) {
       QCOMPARE(painted_background(b), QColor("#111111"));
       QTest::mouseMove(b);
       QTRY_VERIFY(b->underMouse());
@@ -473,11 +506,11 @@ class TestMainWindow : public velk_test::WindowTest {
 
   void checking_from_code_runs_no_handler() {
     // The buttons' handlers hang on clicked(); a toggle from code does not emit it.
-    QSignalSpy clicks(w->connectBtn, &QPushButton::clicked);
-    w->connectBtn->setChecked(true);
-    w->startBtn->setChecked(true);
+    QSignalSpy clicks(velk_test::part<QPushButton>(*w, "connectBtn"), &QPushButton::clicked);
+    velk_test::part<QPushButton>(*w, "connectBtn")->setChecked(true);
+    velk_test::part<QPushButton>(*w, "startBtn")->setChecked(true);
     QCOMPARE(clicks.count(), 0);
-    QVERIFY(w->connectBtn->isChecked());
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
   }
 
   void prepare_configuration_refuses_a_bad_mint() {

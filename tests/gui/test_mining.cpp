@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/flows/registration.h"
 #include "core/rpc/rpc_client.h"
 #include "core/util/clock.h"
@@ -66,7 +66,7 @@ class TestMining : public velk_test::WindowTest {
   // program client, the flag and the start button enabled.
   void connect_to_silent_node() {
     node = std::make_unique<SilentNode>();
-    auto cfg = std::make_shared<velk::FlowConfig>(*w->flow_config);
+    auto cfg = std::make_shared<velk::FlowConfig>(*w->flow_config());
     cfg->rpc_url = node->url();
     cfg->rpc.call_timeout = std::chrono::minutes(5);
     connect_as(cfg, velk::Keypair::generate());
@@ -76,20 +76,20 @@ class TestMining : public velk_test::WindowTest {
     velk_test::cluster().call("velkTest_reset");
     velk_test::use_cluster(*w);
     const velk::Keypair kp = velk_test::funded_keypair();
-    connect_as(w->flow_config, kp);
+    connect_as(w->flow_config(), kp);
     return kp;
   }
   void connect_as(std::shared_ptr<const velk::FlowConfig> cfg, const velk::Keypair& kp) {
-    w->flow_config = cfg;
-    w->loop = std::make_unique<velk::WorkerLoop>(w->log_sink());
-    w->app->chain.set_wallet(std::make_shared<const velk::Keypair>(kp), kp.pubkey());
-    w->app->chain.set_client(std::make_shared<velk::RpcClient>(w->loop->executor(), cfg->rpc_url, cfg->rpc));
-    w->app->chain.set_provider(true);
-    velk::load_program_for(w->flow_env(), *w->app->chain.session());
-    w->wallet_connected = true;
-    w->startBtn->setEnabled(true);
-    w->connectBtn->setChecked(true);
-    w->connectBtn->setText(QStringLiteral("Disconnect Wallet"));
+    w->set_flow_config(cfg);
+    w->start_worker();
+    w->state().chain.set_wallet(std::make_shared<const velk::Keypair>(kp), kp.pubkey());
+    w->state().chain.set_client(std::make_shared<velk::RpcClient>(w->worker()->executor(), cfg->rpc_url, cfg->rpc));
+    w->state().chain.set_provider(true);
+    velk::load_program_for(w->flow_env(), *w->state().chain.session());
+    w->state().wallet_connected = true;
+    velk_test::part<QPushButton>(*w, "startBtn")->setEnabled(true);
+    velk_test::part<QPushButton>(*w, "connectBtn")->setChecked(true);
+    velk_test::part<QPushButton>(*w, "connectBtn")->setText(QStringLiteral("Disconnect Wallet"));
   }
 
  private slots:
@@ -100,31 +100,31 @@ class TestMining : public velk_test::WindowTest {
   }
 
   void start_without_a_wallet_only_logs() {
-    w->toggle_mining();
+    w->mining_panel().toggle_mining();
     QVERIFY(messages().contains(QString::fromUtf8("❌ Connect wallet first.")));
-    QVERIFY(!w->mining_future);
-    QVERIFY(!w->hashrateTimer->isActive());
-    QCOMPARE(w->startBtn->text(), QStringLiteral("Start Mining"));
-    QVERIFY(w->connectBtn->isEnabled());
+    QVERIFY(!w->mining_panel().run());
+    QVERIFY(!velk_test::part<QTimer>(*w, "hashrateTimer")->isActive());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "startBtn")->text(), QStringLiteral("Start Mining"));
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
   }
 
   void start_sets_the_window_for_a_run() {
     connect_to_silent_node();
-    w->startBtn->click();
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
 
-    QVERIFY(w->mining_future);
-    QCOMPARE(w->app->current_run.load(), w->_last_run_id);
-    QCOMPARE(w->startBtn->text(), QStringLiteral("Stop Mining"));
-    QVERIFY(w->startBtn->isChecked());
-    QVERIFY(w->startBtn->isEnabled());
-    QVERIFY(!w->connectBtn->isEnabled());
-    QCOMPARE(w->connectBtn->styleSheet(), kGreyStyle);
-    QVERIFY(w->hashrateTimer->isActive());
-    QCOMPARE(w->hashrateTimer->interval(), 100);
+    QVERIFY(w->mining_panel().run());
+    QCOMPARE(w->state().current_run.load(), w->mining_panel().last_run_id());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "startBtn")->text(), QStringLiteral("Stop Mining"));
+    QVERIFY(velk_test::part<QPushButton>(*w, "startBtn")->isChecked());
+    QVERIFY(velk_test::part<QPushButton>(*w, "startBtn")->isEnabled());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->styleSheet(), kGreyStyle);
+    QVERIFY(velk_test::part<QTimer>(*w, "hashrateTimer")->isActive());
+    QCOMPARE(velk_test::part<QTimer>(*w, "hashrateTimer")->interval(), 100);
     // The counts loop runs, its handle known to the window.
-    QVERIFY(w->miner_count_task);
+    QVERIFY(w->mining_panel().counts_task());
     // No count made yet: 0, not "?".
-    QTRY_COMPARE(w->minersLabel->text(), QStringLiteral("Miners (registered): 0 | Your referrals: 0"));
+    QTRY_COMPARE(velk_test::part<QLabel>(*w, "minersLabel")->text(), QStringLiteral("Miners (registered): 0 | Your referrals: 0"));
 
     const QStringList lines = messages();
     const int starting = lines.indexOf(QString::fromUtf8("⛏️ Starting mining…"));
@@ -132,59 +132,59 @@ class TestMining : public velk_test::WindowTest {
     QCOMPARE(lines.value(starting + 1), QString::fromUtf8("📝 No referrer set."));
 
     // The statistics line starts from zero and goes on ten times a second.
-    QTRY_VERIFY_WITH_TIMEOUT(w->shareStats->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 1s | Hashrate: 0 H/s")),
+    QTRY_VERIFY_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "shareStats")->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 1s | Hashrate: 0 H/s")),
                              15000);
-    QVERIFY(w->shareStats->text().endsWith(QStringLiteral("| Found: 0 | Submitted: 0 | Accepted: 0 | Stale: 0 | Failed: 0")));
+    QVERIFY(velk_test::part<QLabel>(*w, "shareStats")->text().endsWith(QStringLiteral("| Found: 0 | Submitted: 0 | Accepted: 0 | Stale: 0 | Failed: 0")));
   }
 
   void start_names_a_locked_referrer() {
     connect_to_silent_node();
     const velk::Pubkey referrer = velk::Keypair::generate().pubkey();
-    w->app->referrer.set(velk::ReferrerState{referrer, true});
-    w->startBtn->click();
+    w->state().referrer.set(velk::ReferrerState{referrer, true});
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
     QVERIFY(messages().contains(QString::fromUtf8("📝 Referrer locked: ") + QString::fromStdString(referrer.to_base58())));
   }
 
   void elapsed_counts_again_from_the_start_of_hashing() {
     connect_to_silent_node();
-    w->startBtn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->shareStats->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 1s")), 15000);
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "shareStats")->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 1s")), 15000);
     // What the search does when hashing begins, with attempts counted since.
-    w->app->hashing_start = velk::monotonic_seconds();
-    w->attempts = 5000;
-    QTRY_VERIFY(w->shareStats->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 0s")));
-    QVERIFY(!w->shareStats->text().contains(QStringLiteral("Hashrate: 0 H/s")));
+    w->state().hashing_start = velk::monotonic_seconds();
+    w->state().counters.attempts = 5000;
+    QTRY_VERIFY(velk_test::part<QLabel>(*w, "shareStats")->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 0s")));
+    QVERIFY(!velk_test::part<QLabel>(*w, "shareStats")->text().contains(QStringLiteral("Hashrate: 0 H/s")));
   }
 
   void stats_refresh_serves_the_pending_request() {
-    w->app->stats_refresh_pending = true;
-    w->found = 3;
-    w->_refresh_stats_ui();
-    QVERIFY(!w->app->stats_refresh_pending.load());
-    QVERIFY(w->shareStats->text().contains(QStringLiteral("| Found: 3 |")));
+    w->state().stats_refresh_pending = true;
+    w->state().counters.found = 3;
+    w->mining_panel()._refresh_stats_ui();
+    QVERIFY(!w->state().stats_refresh_pending.load());
+    QVERIFY(velk_test::part<QLabel>(*w, "shareStats")->text().contains(QStringLiteral("| Found: 3 |")));
     // Not started: no elapsed time.
-    QVERIFY(w->shareStats->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 0s")));
+    QVERIFY(velk_test::part<QLabel>(*w, "shareStats")->text().startsWith(QString::fromUtf8("⛏️ Elapsed: 0s")));
   }
 
   void stop_right_after_start_ends_the_run() {
     connect_to_silent_node();
-    w->startBtn->click();
-    QVERIFY(w->mining_future);
-    auto search = *w->mining_future;
-    auto counts = *w->miner_count_task;
-    w->startBtn->click();
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
+    QVERIFY(w->mining_panel().run());
+    auto search = *w->mining_panel().run();
+    auto counts = *w->mining_panel().counts_task();
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
 
     QVERIFY(messages().contains(QString::fromUtf8("🛑 Initiating mining pause…")));
-    QVERIFY(!w->mining_future);
-    QVERIFY(!w->miner_count_task);
-    QVERIFY(!w->hashrateTimer->isActive());
-    QVERIFY(!w->in_flight.load());
-    QCOMPARE(w->app->current_run.load(), std::uint64_t{0});
+    QVERIFY(!w->mining_panel().run());
+    QVERIFY(!w->mining_panel().counts_task());
+    QVERIFY(!velk_test::part<QTimer>(*w, "hashrateTimer")->isActive());
+    QVERIFY(!w->state().in_flight.load());
+    QCOMPARE(w->state().current_run.load(), std::uint64_t{0});
     // The counts loop was waited for; the search ends at its next wait.
     QVERIFY(counts.done());
     QTRY_VERIFY_WITH_TIMEOUT(search.done(), 15000);
     QTRY_VERIFY(messages().contains(QString::fromUtf8("🛑 Mining loop cancelled")));
-    QVERIFY(!w->_stopping_mining);
+    QVERIFY(!w->mining_panel().stopping());
   }
 
   // A click on Disconnect that a log line of the start lets through must not
@@ -195,77 +195,77 @@ class TestMining : public velk_test::WindowTest {
     const auto hook = connect(w.get(), &SolanaVelkMiner::log_signal, w.get(), [&](const QString& line) {
       if (clicked || !line.contains(QString::fromUtf8("⛏️ Starting mining…"))) return;
       clicked = true;
-      w->connectBtn->click();
+      velk_test::part<QPushButton>(*w, "connectBtn")->click();
     });
-    w->startBtn->click();
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
     disconnect(hook);
     QVERIFY(clicked);
-    QVERIFY(w->wallet_connected.load());
-    QVERIFY(w->loop);
-    QVERIFY(w->mining_future.has_value());
-    QVERIFY(!w->connectBtn->isEnabled());
+    QVERIFY(w->state().wallet_connected.load());
+    QVERIFY(w->worker());
+    QVERIFY(w->mining_panel().run().has_value());
+    QVERIFY(!velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
     QVERIFY(!messages().contains(QString::fromUtf8("🔌 Wallet disconnected")));
   }
 
   void a_second_start_while_starting_is_ignored() {
     connect_to_silent_node();
     // Delivered by the first log line of the start, which processes events.
-    QTimer::singleShot(0, w.get(), [this] { w->toggle_mining(); });
-    w->toggle_mining();
+    QTimer::singleShot(0, w.get(), [this] { w->mining_panel().toggle_mining(); });
+    w->mining_panel().toggle_mining();
     QCOMPARE(count_lines(QString::fromUtf8("⛏️ Starting mining…")), 1);
-    QCOMPARE(w->_last_run_id, std::uint64_t{1});
-    QVERIFY(w->mining_future);
+    QCOMPARE(w->mining_panel().last_run_id(), std::uint64_t{1});
+    QVERIFY(w->mining_panel().run());
   }
 
   void a_crashed_search_runs_the_stop_while_a_run_is_set() {
-    w->_on_miner_crashed();
+    w->mining_panel()._on_miner_crashed();
     QCOMPARE(count_lines(QString::fromUtf8("🛑 Initiating mining pause…")), 0);
     connect_to_silent_node();
-    w->startBtn->click();
-    w->_on_miner_crashed();
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
+    w->mining_panel()._on_miner_crashed();
     QCOMPARE(count_lines(QString::fromUtf8("🛑 Initiating mining pause…")), 1);
-    QVERIFY(!w->mining_future);
+    QVERIFY(!w->mining_panel().run());
   }
 
   void a_run_against_the_cluster_claims_and_stops() {
     connect_to_cluster();
-    w->startBtn->click();
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
     // The rate shows, the status line reads the chain, a claim is accepted
     // and the balance line shows the reward.
-    QTRY_VERIFY_WITH_TIMEOUT(!w->shareStats->text().contains(QStringLiteral("Hashrate: 0 H/s")), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel->text().startsWith(QStringLiteral("Block: ")) &&
-                                 w->statusLabel->text().contains(QStringLiteral("Difficulty: 8 bits ")),
+    QTRY_VERIFY_WITH_TIMEOUT(!velk_test::part<QLabel>(*w, "shareStats")->text().contains(QStringLiteral("Hashrate: 0 H/s")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "statusLabel")->text().startsWith(QStringLiteral("Block: ")) &&
+                                 velk_test::part<QLabel>(*w, "statusLabel")->text().contains(QStringLiteral("Difficulty: 8 bits ")),
                              60000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->accepted.load() >= 1, 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->shareStats->text().contains(QStringLiteral("| Accepted: ")) &&
-                                 !w->shareStats->text().contains(QStringLiteral("| Accepted: 0 |")),
+    QTRY_VERIFY_WITH_TIMEOUT(w->state().counters.accepted.load() >= 1, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "shareStats")->text().contains(QStringLiteral("| Accepted: ")) &&
+                                 !velk_test::part<QLabel>(*w, "shareStats")->text().contains(QStringLiteral("| Accepted: 0 |")),
                              10000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->balanceLabel->text().contains(QStringLiteral("| VELK: ")) &&
-                                 !w->balanceLabel->text().endsWith(QStringLiteral("VELK: 0.000000")),
+    QTRY_VERIFY_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "balanceLabel")->text().contains(QStringLiteral("| VELK: ")) &&
+                                 !velk_test::part<QLabel>(*w, "balanceLabel")->text().endsWith(QStringLiteral("VELK: 0.000000")),
                              60000);
     QVERIFY(messages().filter(QString::fromUtf8("🟢 Confirmed: ")).size() >= 1);
     velk_test::maybe_shoot("mining_run");
 
-    auto search = *w->mining_future;
-    w->startBtn->click();
-    QVERIFY(!w->mining_future);
+    auto search = *w->mining_panel().run();
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
+    QVERIFY(!w->mining_panel().run());
     QTRY_VERIFY_WITH_TIMEOUT(search.done(), 30000);
     QTRY_VERIFY(messages().contains(QString::fromUtf8("🛑 Mining loop cancelled")));
     // The statistics line stops changing.
-    QVERIFY(!w->hashrateTimer->isActive());
+    QVERIFY(!velk_test::part<QTimer>(*w, "hashrateTimer")->isActive());
   }
 
   void the_end_of_mining_on_chain_sets_the_final_controls() {
     connect_to_silent_node();
-    w->startBtn->click();
-    w->app->force_stop_active = true;  // the refresh loop sets it before posting
-    w->_on_mining_ended_onchain();
-    QVERIFY(!w->hashrateTimer->isActive());
-    QCOMPARE(w->startBtn->text(), QStringLiteral("Mining Ended"));
-    QVERIFY(!w->startBtn->isEnabled());
-    QVERIFY(w->connectBtn->isEnabled());
-    QVERIFY(w->connectBtn->isChecked());
-    QCOMPARE(w->connectBtn->text(), QStringLiteral("Disconnect Wallet"));
+    velk_test::part<QPushButton>(*w, "startBtn")->click();
+    w->state().force_stop_active = true;  // the refresh loop sets it before posting
+    w->mining_panel()._on_mining_ended_onchain();
+    QVERIFY(!velk_test::part<QTimer>(*w, "hashrateTimer")->isActive());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "startBtn")->text(), QStringLiteral("Mining Ended"));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "startBtn")->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Disconnect Wallet"));
   }
 };
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/config/config.h"
 #include "core/config/settings.h"
 #include "support/gui_support.h"
@@ -36,9 +36,9 @@ class TestMiningThreads : public QObject {
   void dialog_shows_the_current_count_and_saves_the_new_one() {
     if (velk::logical_cores() < 2) QSKIP("needs two logical cores");
     SolanaVelkMiner w;
-    QCOMPARE(w.app->mining_threads.load(), 1);
-    QCOMPARE(w.act_mining_threads->text(), QString::fromUtf8("Mining Threads\u2026"));
-    QVERIFY(w.settings_menu->actions().contains(w.act_mining_threads));
+    QCOMPARE(w.state().mining_threads.load(), 1);
+    QCOMPARE(velk_test::part<QAction>(w, "act_mining_threads")->text(), QString::fromUtf8("Mining Threads\u2026"));
+    QVERIFY(velk_test::part<QMenu>(w, "settings_menu")->actions().contains(velk_test::part<QAction>(w, "act_mining_threads")));
 
     int shown_value = 0, shown_max = 0;
     ModalDriver driver;
@@ -53,17 +53,17 @@ class TestMiningThreads : public QObject {
           dlg->accept();
         },
         "QInputDialog");
-    w.act_mining_threads->trigger();
+    velk_test::part<QAction>(w, "act_mining_threads")->trigger();
     QVERIFY(driver.done());
     QCOMPARE(shown_value, 1);
     QCOMPARE(shown_max, velk::logical_cores());
-    QCOMPARE(w.app->mining_threads.load(), 2);
+    QCOMPARE(w.state().mining_threads.load(), 2);
     QCOMPARE(velk::load_settings().mining_threads, 2);
     QVERIFY(log_messages(w).contains(QStringLiteral("⚙️ Mining threads set to 2 (from the next mining start)")));
 
     // A new window (the next run of the program) starts with the saved count.
     SolanaVelkMiner again;
-    QCOMPARE(again.app->mining_threads.load(), 2);
+    QCOMPARE(again.state().mining_threads.load(), 2);
   }
 
   void cancel_changes_nothing_and_the_variable_wins() {
@@ -72,12 +72,12 @@ class TestMiningThreads : public QObject {
     c.mining_threads = velk::logical_cores();
     velk_test::ScopedConfig with_variable(c);
     SolanaVelkMiner w;
-    QCOMPARE(w.app->mining_threads.load(), velk::logical_cores());
+    QCOMPARE(w.state().mining_threads.load(), velk::logical_cores());
     ModalDriver driver;
     driver.then([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }, "QInputDialog");
-    w.act_mining_threads->trigger();
+    velk_test::part<QAction>(w, "act_mining_threads")->trigger();
     QVERIFY(driver.done());
-    QCOMPARE(w.app->mining_threads.load(), velk::logical_cores());
+    QCOMPARE(w.state().mining_threads.load(), velk::logical_cores());
     QCOMPARE(velk::load_settings().mining_threads, 1);
   }
 };

@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/anchor/program.h"
 #include "core/anchor/velk_program.h"
 #include "core/config/resources.h"
@@ -68,11 +68,11 @@ class TestOps : public velk_test::WindowTest {
   // address and a worker loop (tasks fail: no RPC client).
   velk::Keypair pretend_connected() {
     const velk::Keypair kp = velk::Keypair::generate();
-    w->app->chain.set_wallet(std::make_shared<const velk::Keypair>(kp), kp.pubkey());
-    w->wallet_connected = true;
-    w->loop = std::make_unique<velk::WorkerLoop>(w->log_sink());
-    for (QWidget* c : {static_cast<QWidget*>(w->assetDropdown), static_cast<QWidget*>(w->send_to_address),
-                       static_cast<QWidget*>(w->send_amount), static_cast<QWidget*>(w->btn_send)})
+    w->state().chain.set_wallet(std::make_shared<const velk::Keypair>(kp), kp.pubkey());
+    w->state().wallet_connected = true;
+    w->start_worker();
+    for (QWidget* c : {static_cast<QWidget*>(velk_test::part<QComboBox>(*w, "assetDropdown")), static_cast<QWidget*>(velk_test::part<QLineEdit>(*w, "send_to_address")),
+                       static_cast<QWidget*>(velk_test::part<QLineEdit>(*w, "send_amount")), static_cast<QWidget*>(velk_test::part<QPushButton>(*w, "btn_send"))})
       c->setEnabled(true);
     return kp;
   }
@@ -96,16 +96,16 @@ class TestOps : public velk_test::WindowTest {
 
   void fee_form_boxes() {
     // Not connected: the warning and its line, nothing stored.
-    w->input_cu_price->setText(QStringLiteral("5000"));
-    w->input_cu_limit->setText(QStringLiteral("300000"));
-    Box box = click_expecting_box(w->btn_set_fee);
+    velk_test::part<QLineEdit>(*w, "input_cu_price")->setText(QStringLiteral("5000"));
+    velk_test::part<QLineEdit>(*w, "input_cu_limit")->setText(QStringLiteral("300000"));
+    Box box = click_expecting_box(velk_test::part<QPushButton>(*w, "btn_set_fee"));
     QCOMPARE(box.title, QStringLiteral("Wallet not connected"));
     QCOMPARE(box.text, QStringLiteral("Please connect your wallet before applying fee settings."));
     QCOMPARE(box.icon, QMessageBox::Warning);
     QVERIFY(messages().contains(QString::fromUtf8("⚠️ Cannot apply fee — wallet not connected.")));
-    QCOMPARE(w->user_cu_price_micro.load(), 0u);
+    QCOMPARE(w->state().user_cu_price_micro.load(), 0u);
 
-    w->wallet_connected = true;
+    w->state().wallet_connected = true;
     struct Case {
       const char* price;
       const char* limit;
@@ -138,10 +138,10 @@ class TestOps : public velk_test::WindowTest {
     };
     for (const auto& c : cases) {
       const QString what = QStringLiteral("price '%1', limit '%2'").arg(c.price, c.limit);
-      w->input_cu_price->setText(QString::fromUtf8(c.price));
-      w->input_cu_limit->setText(QString::fromUtf8(c.limit));
+      velk_test::part<QLineEdit>(*w, "input_cu_price")->setText(QString::fromUtf8(c.price));
+      velk_test::part<QLineEdit>(*w, "input_cu_limit")->setText(QString::fromUtf8(c.limit));
       const int lines_before = messages().size();
-      box = click_expecting_box(w->btn_set_fee);
+      box = click_expecting_box(velk_test::part<QPushButton>(*w, "btn_set_fee"));
       QVERIFY2(box.title == QString::fromUtf8(c.title), qPrintable(what + ": " + box.title));
       QVERIFY2(box.icon == c.icon, qPrintable(what));
       QVERIFY2(box.text.startsWith(QString::fromUtf8(c.text_start)), qPrintable(what + ": " + box.text));
@@ -156,32 +156,32 @@ class TestOps : public velk_test::WindowTest {
       } else {
         QVERIFY2(added.isEmpty(), qPrintable(what + ": " + added.join(" / ")));
       }
-      QVERIFY2(w->user_cu_price_micro.load() == c.price_after, qPrintable(what));
-      QVERIFY2(w->user_cu_limit.load() == c.limit_after, qPrintable(what));
+      QVERIFY2(w->state().user_cu_price_micro.load() == c.price_after, qPrintable(what));
+      QVERIFY2(w->state().user_cu_limit.load() == c.limit_after, qPrintable(what));
     }
   }
 
   void lock_button_boxes() {
     const QString not_mining = QStringLiteral("Locking a referrer is only available while mining is active.");
-    w->refLockBtn->setEnabled(true);
-    Box box = click_expecting_box(w->refLockBtn);
+    velk_test::part<QPushButton>(*w, "refLockBtn")->setEnabled(true);
+    Box box = click_expecting_box(velk_test::part<QPushButton>(*w, "refLockBtn"));
     QCOMPARE(box.title, QStringLiteral("Start mining"));
     QCOMPARE(box.text, not_mining);
     QCOMPARE(box.icon, QMessageBox::Information);
 
     const velk::Keypair kp = pretend_connected();
-    box = click_expecting_box(w->refLockBtn);  // connected, not mining
+    box = click_expecting_box(velk_test::part<QPushButton>(*w, "refLockBtn"));  // connected, not mining
     QCOMPARE(box.title, QStringLiteral("Start mining"));
 
-    w->mining_future = velk::TaskHandle<void>();
-    w->app->referrer.set(velk::ReferrerState{velk::Keypair::generate().pubkey(), true});
-    box = click_expecting_box(w->refLockBtn);
+    w->mining_panel().set_run(velk::TaskHandle<void>());
+    w->state().referrer.set(velk::ReferrerState{velk::Keypair::generate().pubkey(), true});
+    box = click_expecting_box(velk_test::part<QPushButton>(*w, "refLockBtn"));
     QCOMPARE(box.title, QStringLiteral("Already locked"));
     QCOMPARE(box.text, QStringLiteral("Your referrer is already locked on-chain."));
-    w->app->referrer.clear();
+    w->state().referrer.clear();
 
-    w->refInput->setText(QStringLiteral("   "));
-    box = click_expecting_box(w->refLockBtn);
+    velk_test::part<QLineEdit>(*w, "refInput")->setText(QStringLiteral("   "));
+    box = click_expecting_box(velk_test::part<QPushButton>(*w, "refLockBtn"));
     QCOMPARE(box.title, QStringLiteral("No referrer"));
     QCOMPARE(box.text, QStringLiteral("Enter a valid referrer address first (optional)."));
 
@@ -197,8 +197,8 @@ class TestOps : public velk_test::WindowTest {
         {QStringLiteral(" 11111111111111111111111111111111 "), QStringLiteral("Referrer cannot be the empty address")},
     };
     for (const auto& c : cases) {
-      w->refInput->setText(c.input);
-      box = click_expecting_box(w->refLockBtn);
+      velk_test::part<QLineEdit>(*w, "refInput")->setText(c.input);
+      box = click_expecting_box(velk_test::part<QPushButton>(*w, "refLockBtn"));
       QCOMPARE(box.title, QStringLiteral("Invalid referrer"));
       QCOMPARE(box.icon, QMessageBox::Warning);
       QVERIFY2(box.text.startsWith(prefix), qPrintable(box.text));
@@ -209,30 +209,30 @@ class TestOps : public velk_test::WindowTest {
         QCOMPARE(reason, c.reason);
     }
     // None of them reached the worker.
-    QVERIFY(!w->lock_task);
-    QVERIFY(w->refLockBtn->isEnabled());
+    QVERIFY(!w->ops_panel().lock_in_flight());
+    QVERIFY(velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled());
   }
 
   void one_lock_per_click_until_the_restore() {
     pretend_connected();
-    w->mining_future = velk::TaskHandle<void>();
-    w->refLockBtn->setEnabled(true);
-    w->refInput->setText(QString::fromStdString(velk::Keypair::generate().pubkey().to_base58()));
-    w->refLockBtn->click();
-    QVERIFY(!w->refLockBtn->isEnabled());
-    w->refLockBtn->click();  // ignored: disabled
+    w->mining_panel().set_run(velk::TaskHandle<void>());
+    velk_test::part<QPushButton>(*w, "refLockBtn")->setEnabled(true);
+    velk_test::part<QLineEdit>(*w, "refInput")->setText(QString::fromStdString(velk::Keypair::generate().pubkey().to_base58()));
+    velk_test::part<QPushButton>(*w, "refLockBtn")->click();
+    QVERIFY(!velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled());
+    velk_test::part<QPushButton>(*w, "refLockBtn")->click();  // ignored: disabled
     const QString failed = QString::fromUtf8("❌ set_referrer failed: Wallet not connected");
     QTRY_VERIFY_WITH_TIMEOUT(messages().contains(failed), 30000);
     // The restore gives the button back, unlocked.
-    QTRY_VERIFY_WITH_TIMEOUT(!w->lock_task, 30000);
-    QCOMPARE(w->refLockBtn->text(), QStringLiteral("Lock Referrer On-Chain"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->ops_panel().lock_in_flight(), 30000);
+    QCOMPARE(velk_test::part<QPushButton>(*w, "refLockBtn")->text(), QStringLiteral("Lock Referrer On-Chain"));
     QCOMPARE(messages().count(failed), 1);
 
     // A restore after a lock: disabled, "Locked".
-    w->app->referrer.set(velk::ReferrerState{velk::Keypair::generate().pubkey(), true});
-    w->_restore();
-    QVERIFY(!w->refLockBtn->isEnabled());
-    QCOMPARE(w->refLockBtn->text(), QStringLiteral("Locked"));
+    w->state().referrer.set(velk::ReferrerState{velk::Keypair::generate().pubkey(), true});
+    w->ops_panel()._restore();
+    QVERIFY(!velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled());
+    QCOMPARE(velk_test::part<QPushButton>(*w, "refLockBtn")->text(), QStringLiteral("Locked"));
   }
 
   void the_lock_tasks_refusal_shows_the_invalid_referrer_box() {
@@ -240,7 +240,7 @@ class TestOps : public velk_test::WindowTest {
     ModalDriver driver;
     driver.then(take(box), "QMessageBox");
     const std::string reason = "Referrer X is a token account, not a wallet address";
-    std::thread([r = w->reporter, reason] { r->event(velk::UiEvent::InvalidReferrer, reason); }).join();
+    std::thread([r = w->reporter(), reason] { r->event(velk::UiEvent::InvalidReferrer, reason); }).join();
     QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 30000);
     QCOMPARE(box.title, QStringLiteral("Invalid referrer"));
     QCOMPARE(box.text, QStringLiteral("Not a valid Solana address.\n\n") + QString::fromStdString(reason));
@@ -265,38 +265,38 @@ class TestOps : public velk_test::WindowTest {
         {"SOL", "someone", "nan", "❌ Invalid amount: "},
     };
     for (const auto& c : cases) {
-      w->assetDropdown->setCurrentText(QString::fromUtf8(c.asset));
-      w->send_to_address->setText(QString::fromUtf8(c.to));
-      w->send_amount->setText(QString::fromUtf8(c.amount));
+      velk_test::part<QComboBox>(*w, "assetDropdown")->setCurrentText(QString::fromUtf8(c.asset));
+      velk_test::part<QLineEdit>(*w, "send_to_address")->setText(QString::fromUtf8(c.to));
+      velk_test::part<QLineEdit>(*w, "send_amount")->setText(QString::fromUtf8(c.amount));
       const int before = messages().size();
-      w->btn_send->click();
+      velk_test::part<QPushButton>(*w, "btn_send")->click();
       const QStringList added = messages().mid(before);
       QVERIFY2(added.size() == 1 && added[0].startsWith(QString::fromUtf8(c.line)),
                qPrintable(QString::fromUtf8(c.amount) + ": " + added.join(" / ")));
-      QVERIFY(!w->send_task);
-      QVERIFY(w->btn_send->isEnabled());
+      QVERIFY(!w->ops_panel().send_in_flight());
+      QVERIFY(velk_test::part<QPushButton>(*w, "btn_send")->isEnabled());
     }
 
     // A valid form: the button is off from the click until the task has ended.
-    w->assetDropdown->setCurrentText(QStringLiteral("SOL"));
-    w->send_to_address->setText(QStringLiteral("not-checked-by-the-click"));
-    w->send_amount->setText(QStringLiteral("0.5"));
-    w->btn_send->click();
-    QVERIFY(!w->btn_send->isEnabled());
-    QVERIFY(w->send_task);
-    w->btn_send->click();  // a double click sends once
+    velk_test::part<QComboBox>(*w, "assetDropdown")->setCurrentText(QStringLiteral("SOL"));
+    velk_test::part<QLineEdit>(*w, "send_to_address")->setText(QStringLiteral("not-checked-by-the-click"));
+    velk_test::part<QLineEdit>(*w, "send_amount")->setText(QStringLiteral("0.5"));
+    velk_test::part<QPushButton>(*w, "btn_send")->click();
+    QVERIFY(!velk_test::part<QPushButton>(*w, "btn_send")->isEnabled());
+    QVERIFY(w->ops_panel().send_in_flight());
+    velk_test::part<QPushButton>(*w, "btn_send")->click();  // a double click sends once
     const QString failed = QString::fromUtf8("❌ SOL transfer failed: ");
-    QTRY_VERIFY_WITH_TIMEOUT(!w->send_task, 30000);
-    QVERIFY(w->btn_send->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->ops_panel().send_in_flight(), 30000);
+    QVERIFY(velk_test::part<QPushButton>(*w, "btn_send")->isEnabled());
     QCOMPARE(velk_test::lines_starting(*w, failed).size(), 1);
 
     // The form disabled meanwhile (a disconnect): the button stays off.
-    w->assetDropdown->setCurrentText(QStringLiteral("VELK"));
-    w->btn_send->click();
-    QVERIFY(w->send_task);
-    w->send_amount->setEnabled(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->send_task, 30000);
-    QVERIFY(!w->btn_send->isEnabled());
+    velk_test::part<QComboBox>(*w, "assetDropdown")->setCurrentText(QStringLiteral("VELK"));
+    velk_test::part<QPushButton>(*w, "btn_send")->click();
+    QVERIFY(w->ops_panel().send_in_flight());
+    velk_test::part<QLineEdit>(*w, "send_amount")->setEnabled(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->ops_panel().send_in_flight(), 30000);
+    QVERIFY(!velk_test::part<QPushButton>(*w, "btn_send")->isEnabled());
   }
 
   void unfunded_lock_opens_the_funding_dialog_for_the_connected_wallet() {
@@ -311,37 +311,37 @@ class TestOps : public velk_test::WindowTest {
           wallet_test::click_later(find_button(dlg, QStringLiteral("Close")));
         },
         "QDialog");
-    std::thread([r = w->reporter, a = connected.pubkey().to_base58()] { r->event(velk::UiEvent::ShowUnfunded, a); })
+    std::thread([r = w->reporter(), a = connected.pubkey().to_base58()] { r->event(velk::UiEvent::ShowUnfunded, a); })
         .join();
     QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 30000);
     QCOMPARE(shown, QString::fromStdString(connected.pubkey().to_base58()));
   }
 
   void counts_line_and_the_counts_loops_handle() {
-    w->_render_miners_label(0u, 0u);
-    QCOMPARE(w->minersLabel->text(), QStringLiteral("Miners (registered): 0 | Your referrals: 0"));
-    w->_render_miners_label(7u, std::nullopt);
-    QCOMPARE(w->minersLabel->text(), QStringLiteral("Miners (registered): 7 | Your referrals: 0"));
+    w->mining_panel()._render_miners_label(0u, 0u);
+    QCOMPARE(velk_test::part<QLabel>(*w, "minersLabel")->text(), QStringLiteral("Miners (registered): 0 | Your referrals: 0"));
+    w->mining_panel()._render_miners_label(7u, std::nullopt);
+    QCOMPARE(velk_test::part<QLabel>(*w, "minersLabel")->text(), QStringLiteral("Miners (registered): 7 | Your referrals: 0"));
 
     // No worker loop: the warning, no handle.
-    w->_start_counts_loop(nullptr);
+    w->mining_panel()._start_counts_loop(nullptr);
     QVERIFY(messages().contains(QString::fromUtf8("⚠️ Event loop not running; will start counts loop after connect.")));
-    QVERIFY(!w->miner_count_task);
+    QVERIFY(!w->mining_panel().counts_task());
 
     pretend_connected();
     auto program = velk::AnchorProgram::from_idl_text(
         R"({"version":"0.1.0","name":"velk","instructions":[],"accounts":[{"name":"MinerData","type":{"kind":"struct","fields":[{"name":"referrer","type":"publicKey"}]}}]})",
         velk::Keypair::generate().pubkey(), std::make_shared<StuckSource>());
-    w->_start_counts_loop(program);
+    w->mining_panel()._start_counts_loop(program);
     // Known at once, before the worker has even started the task.
-    QVERIFY(w->miner_count_task);
-    const velk::TaskHandle<void> first = *w->miner_count_task;
-    w->_start_counts_loop(program);
-    QVERIFY(w->miner_count_task);
+    QVERIFY(w->mining_panel().counts_task());
+    const velk::TaskHandle<void> first = *w->mining_panel().counts_task();
+    w->mining_panel()._start_counts_loop(program);
+    QVERIFY(w->mining_panel().counts_task());
     QTRY_VERIFY_WITH_TIMEOUT(first.done(), 30000);
-    QVERIFY(!w->miner_count_task->done());
-    w->miner_count_task->cancel();
-    QTRY_VERIFY_WITH_TIMEOUT(w->miner_count_task->done(), 30000);
+    QVERIFY(!w->mining_panel().counts_task()->done());
+    w->mining_panel().counts_task()->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(w->mining_panel().counts_task()->done(), 30000);
   }
 };
 

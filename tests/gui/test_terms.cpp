@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/config/resources.h"
 #include "support/gui_support.h"
 #include "support/window_test.h"
@@ -88,7 +88,7 @@ class TestTerms : public velk_test::WindowTest {
       if (act) act(browser);
       find_button(dlg, QStringLiteral("Close"))->click();
     });
-    w->show_terms();
+    w->help_panel().show_terms();
     return v;
   }
 
@@ -96,7 +96,7 @@ class TestTerms : public velk_test::WindowTest {
   void init() {
     open_window();
     base = std::make_unique<QTemporaryDir>();
-    w->terms_base_dir = base->path();
+    w->help_panel().set_terms_base_dir(base->path());
     w->show();
   }
   void cleanup() {
@@ -176,9 +176,9 @@ class TestTerms : public velk_test::WindowTest {
   }
 
   void base_dir_is_the_executables_and_ships_a_document() {
-    QCOMPARE(QDir(SolanaVelkMiner::_get_base_dir()).canonicalPath(),
+    QCOMPARE(QDir(velk_help::HelpPanel::_get_base_dir()).canonicalPath(),
              QDir(QCoreApplication::applicationDirPath()).canonicalPath());
-    w->terms_base_dir.clear();
+    w->help_panel().set_terms_base_dir(QString());
     const TermsView v = open_terms([](QTextBrowser*) { maybe_shoot("terms.png"); });
     QVERIFY2(v.plain.contains(QStringLiteral("Terms & Conditions")), qPrintable(v.plain.left(200)));
     QVERIFY(!v.plain.contains(u("TERMS not found")));

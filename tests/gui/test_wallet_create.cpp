@@ -10,7 +10,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/mnemonic/bip39.h"
 #include "core/mnemonic/solana_derivation.h"
 #include "support/gui_support.h"
@@ -66,7 +66,7 @@ class TestWalletCreate : public QObject {
 
     ModalDriver driver;
     driver.then(answer_name(typed, ok), "QInputDialog");
-    QVERIFY(!w._create_new_wallet());
+    QVERIFY(!w.wallet_panel()._create_new_wallet());
     QVERIFY(driver.done());
     QCOMPARE(driver.titles(), QStringList{QStringLiteral("New Wallet")});
 
@@ -92,7 +92,7 @@ class TestWalletCreate : public QObject {
           dlg->reject();
         },
         "QInputDialog");
-    w.btn_new_wallet->click();
+    velk_test::part<QPushButton>(w, "btn_new_wallet")->click();
     QVERIFY(driver.done());
     QCOMPARE(label, QStringLiteral("Enter a name for this wallet:"));
     QVERIFY(!help);
@@ -162,7 +162,7 @@ class TestWalletCreate : public QObject {
               press(QStringLiteral("Close"))(d);
             },
             "QDialog");
-    QVERIFY(w._create_new_wallet());
+    QVERIFY(w.wallet_panel()._create_new_wallet());
     QVERIFY(driver.done());
 
     // The file: five members in order, the phrase's own keypair.
@@ -198,7 +198,7 @@ class TestWalletCreate : public QObject {
     QCOMPARE(seen.pointer_while_open, QStringLiteral("My_Wallet.json"));
     QCOMPARE(seen.address_while_open, QStringLiteral("Wallet Address: ") + address);
     QCOMPARE(world.entries(), (QList<QPair<QString, QString>>{{QStringLiteral("My Wallet"), QStringLiteral("My_Wallet.json")}}));
-    QVERIFY(w.copy_address_btn->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(w, "copy_address_btn")->isEnabled());
 
     // The dialog.
     QCOMPARE(seen.title, QStringLiteral("New Wallet Created"));
@@ -251,7 +251,7 @@ class TestWalletCreate : public QObject {
     for (int round = 0; round < 2; ++round) {
       ModalDriver driver;
       driver.then(answer_name(typed), "QInputDialog").then(press(QStringLiteral("Close")), "QDialog");
-      w.btn_new_wallet->click();
+      velk_test::part<QPushButton>(w, "btn_new_wallet")->click();
       QVERIFY(driver.done());
     }
     const QString first = stem + QStringLiteral(".json");
@@ -288,7 +288,7 @@ class TestWalletCreate : public QObject {
     SolanaVelkMiner& w = world.open();
     ModalDriver driver;
     driver.then(answer_name(typed), "QInputDialog").then(press(QStringLiteral("Close")), "QDialog");
-    QVERIFY(w._create_new_wallet());
+    QVERIFY(w.wallet_panel()._create_new_wallet());
     QVERIFY(driver.done());
 
     const std::string phrase = world.record(file).value("mnemonic").toString().toStdString();
@@ -315,7 +315,7 @@ class TestWalletCreate : public QObject {
           press(QStringLiteral("OK"))(m);
         },
         "QMessageBox");
-    QVERIFY(!w._create_new_wallet());
+    QVERIFY(!w.wallet_panel()._create_new_wallet());
     QVERIFY(driver.done());
     QCOMPARE(title, QStringLiteral("Dependency required"));
     QVERIFY(text.contains(QStringLiteral("recovery phrase cannot be generated")));

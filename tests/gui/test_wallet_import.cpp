@@ -9,7 +9,7 @@
 #include <QStyleOptionFrame>
 #include <QtTest>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/crypto/base58.h"
 #include "support/gui_support.h"
 #include "support/wallet_world.h"
@@ -83,7 +83,7 @@ class TestWalletImport : public QObject {
           fill_import({QStringLiteral("A"), address_of(3), secret64()}, false)(d);
         },
         "QDialog");
-    w.btn_import_wallet->click();
+    velk_test::part<QPushButton>(w, "btn_import_wallet")->click();
     QVERIFY(driver.done());
     QCOMPARE(title, QStringLiteral("Import Wallet"));
     // 300 high; wider than 500 where a placeholder needs it.
@@ -144,7 +144,7 @@ class TestWalletImport : public QObject {
               click_later(find_button(m, QStringLiteral("OK")));
             },
             "QMessageBox");
-    w.btn_import_wallet->click();
+    velk_test::part<QPushButton>(w, "btn_import_wallet")->click();
     QVERIFY(driver.done());
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, message);
@@ -176,7 +176,7 @@ class TestWalletImport : public QObject {
     driver.then(fill_import({QStringLiteral("  Main Wallet "), QStringLiteral(" ") + address + QStringLiteral("  "),
                              b58(secret) + QStringLiteral(" ")}),
                 "QDialog");
-    w.btn_import_wallet->click();
+    velk_test::part<QPushButton>(w, "btn_import_wallet")->click();
     QVERIFY(driver.done());
 
     const QString file = QStringLiteral("Main Wallet_1.json");
@@ -199,7 +199,7 @@ class TestWalletImport : public QObject {
     QCOMPARE(world.current_text(), QStringLiteral("Main Wallet"));
     QCOMPARE(world.entries().size(), 2);
     QCOMPARE(world.address_line(), QStringLiteral("Wallet Address: ") + address);
-    QVERIFY(w.copy_address_btn->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(w, "copy_address_btn")->isEnabled());
     QTRY_VERIFY(world.logged(QStringLiteral("✅ Loaded wallet Main Wallet")));
     const int imported = world.log_index(QStringLiteral("✅ Imported wallet Main Wallet"));
     QVERIFY(imported >= 0);
@@ -226,7 +226,7 @@ class TestWalletImport : public QObject {
     const QString address = QString::fromStdString(kp.pubkey().to_base58());
     ModalDriver driver;
     driver.then(fill_import({name, address, b58({kp.secret().data(), kp.secret().size()})}), "QDialog");
-    w.btn_import_wallet->click();
+    velk_test::part<QPushButton>(w, "btn_import_wallet")->click();
     QVERIFY(driver.done());
 
     expect_only_active_wallet(

@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "support/gui_support.h"
 #include "support/wallet_world.h"
 
@@ -53,7 +53,7 @@ class TestWalletList : public QObject {
     world.set_pointer(QStringLiteral("zulu.json"));
     SolanaVelkMiner& w = world.open();
 
-    w.refresh_wallet_dropdown();
+    w.wallet_panel().refresh_wallet_dropdown();
     Entries expected;
     const QHash<QString, QString> names{{QStringLiteral("alpha.json"), QStringLiteral("Alpha One")},
                                         {QStringLiteral("broken.json"), QStringLiteral("broken")},
@@ -86,9 +86,9 @@ class TestWalletList : public QObject {
     put_wallet(world, QStringLiteral("two.json"), "Two", 2);
     if (!pointer.isEmpty()) world.put(QStringLiteral("active_wallet.json"), pointer);
     SolanaVelkMiner& w = world.open();
-    w.refresh_wallet_dropdown();
+    w.wallet_panel().refresh_wallet_dropdown();
     QCOMPARE(world.entries().size(), 2);
-    QCOMPARE(w.walletDropdown->currentIndex(), 0);
+    QCOMPARE(velk_test::part<QComboBox>(w, "walletDropdown")->currentIndex(), 0);
     QCOMPARE(world.read(QStringLiteral("active_wallet.json")), pointer);
   }
 
@@ -101,16 +101,16 @@ class TestWalletList : public QObject {
     SolanaVelkMiner& w = world.open();
     QCOMPARE(world.current_file(), QStringLiteral("Twin.json"));
 
-    const int other = w.walletDropdown->findData(QStringLiteral("Twin_1.json"));
-    w.walletDropdown->setCurrentIndex(other);
+    const int other = velk_test::part<QComboBox>(w, "walletDropdown")->findData(QStringLiteral("Twin_1.json"));
+    velk_test::part<QComboBox>(w, "walletDropdown")->setCurrentIndex(other);
     QCOMPARE(world.pointer(), std::optional<QString>(QStringLiteral("Twin_1.json")));
     QCOMPARE(world.address_line(), QStringLiteral("Wallet Address: ") + address_of(2));
-    QVERIFY(w.copy_address_btn->isEnabled());
+    QVERIFY(velk_test::part<QPushButton>(w, "copy_address_btn")->isEnabled());
     QTRY_VERIFY(world.logged(QStringLiteral("✅ Active wallet switched to Twin")));
     const int loaded = world.log_index(QStringLiteral("✅ Loaded wallet Twin"));
     QVERIFY(world.log_index(QStringLiteral("✅ Active wallet switched to Twin"), loaded + 1) > loaded);
 
-    w.walletDropdown->setCurrentIndex(w.walletDropdown->findData(QStringLiteral("Twin.json")));
+    velk_test::part<QComboBox>(w, "walletDropdown")->setCurrentIndex(velk_test::part<QComboBox>(w, "walletDropdown")->findData(QStringLiteral("Twin.json")));
     QCOMPARE(world.pointer(), std::optional<QString>(QStringLiteral("Twin.json")));
     QCOMPARE(world.address_line(), QStringLiteral("Wallet Address: ") + address_of(1));
   }
@@ -123,7 +123,7 @@ class TestWalletList : public QObject {
     SolanaVelkMiner& w = world.open();
     const QString address = world.address_line();
     world.remove(QStringLiteral("b.json"));
-    w.walletDropdown->setCurrentIndex(w.walletDropdown->findData(QStringLiteral("b.json")));
+    velk_test::part<QComboBox>(w, "walletDropdown")->setCurrentIndex(velk_test::part<QComboBox>(w, "walletDropdown")->findData(QStringLiteral("b.json")));
     QTRY_VERIFY(world.logged(QStringLiteral("❌ Wallet file not found: Beta")));
     QCOMPARE(world.pointer(), std::optional<QString>(QStringLiteral("a.json")));
     QCOMPARE(world.address_line(), address);
@@ -143,7 +143,7 @@ class TestWalletList : public QObject {
     BoxSeen seen;
     ModalDriver driver;
     driver.then(answer(seen, button), "QMessageBox");
-    w.btn_delete_wallet->click();
+    velk_test::part<QPushButton>(w, "btn_delete_wallet")->click();
     QVERIFY(driver.done());
     QCOMPARE(seen.title, QStringLiteral("⚠️ Delete Wallet"));
     QCOMPARE(seen.text,
@@ -169,7 +169,7 @@ class TestWalletList : public QObject {
     BoxSeen seen;
     ModalDriver driver;
     driver.then(answer(seen, QStringLiteral("Yes")), "QMessageBox");
-    w.btn_delete_wallet->click();
+    velk_test::part<QPushButton>(w, "btn_delete_wallet")->click();
     QVERIFY(driver.done());
     QVERIFY(!world.exists(QStringLiteral("Cold_Store.json")));
     QVERIFY(world.exists(QStringLiteral("a.json")));
@@ -192,13 +192,13 @@ class TestWalletList : public QObject {
     SolanaVelkMiner& w = world.open();
     {
       // Show the other one without making it active.
-      const QSignalBlocker hold(w.walletDropdown);
-      w.walletDropdown->setCurrentIndex(w.walletDropdown->findData(QStringLiteral("b.json")));
+      const QSignalBlocker hold(velk_test::part<QComboBox>(w, "walletDropdown"));
+      velk_test::part<QComboBox>(w, "walletDropdown")->setCurrentIndex(velk_test::part<QComboBox>(w, "walletDropdown")->findData(QStringLiteral("b.json")));
     }
     BoxSeen seen;
     ModalDriver driver;
     driver.then(answer(seen, QStringLiteral("Yes")), "QMessageBox");
-    w.btn_delete_wallet->click();
+    velk_test::part<QPushButton>(w, "btn_delete_wallet")->click();
     QVERIFY(driver.done());
     QVERIFY(seen.text.contains(QStringLiteral("\n\n   Beta\n\n")));
     QVERIFY(!world.exists(QStringLiteral("b.json")));
@@ -219,7 +219,7 @@ class TestWalletList : public QObject {
       BoxSeen seen;
       ModalDriver driver;
       driver.then(answer(seen, QStringLiteral("OK")), "QMessageBox");
-      w.btn_delete_wallet->click();
+      velk_test::part<QPushButton>(w, "btn_delete_wallet")->click();
       QVERIFY(driver.done());
       QCOMPARE(seen.title, QStringLiteral("Delete Wallet"));
       QCOMPARE(seen.text, QStringLiteral("No wallet selected."));
@@ -230,7 +230,7 @@ class TestWalletList : public QObject {
     BoxSeen ask, missing;
     ModalDriver driver;
     driver.then(answer(ask, QStringLiteral("Yes")), "QMessageBox").then(answer(missing, QStringLiteral("OK")), "QMessageBox");
-    w.btn_delete_wallet->click();
+    velk_test::part<QPushButton>(w, "btn_delete_wallet")->click();
     QVERIFY(driver.done());
     QCOMPARE(missing.title, QStringLiteral("Delete Wallet"));
     QCOMPARE(missing.text, QStringLiteral("Wallet file not found:\n") + world.wallets_dir() + QStringLiteral("/a.json"));
@@ -256,15 +256,15 @@ class TestWalletList : public QObject {
     put_wallet(world, QStringLiteral("b.json"), "Beta", 2);
     SolanaVelkMiner& w = world.open();
     // The line may show another address: the copy reads the files.
-    w.address_label->setText(QStringLiteral("Wallet Address: ") + address_of(1));
-    w.copy_address_btn->setEnabled(true);
+    velk_test::part<QLabel>(w, "address_label")->setText(QStringLiteral("Wallet Address: ") + address_of(1));
+    velk_test::part<QPushButton>(w, "copy_address_btn")->setEnabled(true);
     if (!pointer.isEmpty()) world.put(QStringLiteral("active_wallet.json"), pointer);
     QApplication::clipboard()->setText(QStringLiteral("untouched"));
 
     BoxSeen seen;
     ModalDriver driver;
     driver.then(answer(seen, QStringLiteral("OK")), "QMessageBox");
-    w.copy_address_btn->click();
+    velk_test::part<QPushButton>(w, "copy_address_btn")->click();
     QVERIFY(driver.done());
     if (copied) {
       QCOMPARE(QApplication::clipboard()->text(), address_of(2));

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/solana/keypair.h"
 #include "core/util/bytes.h"
 #include "support/gui_support.h"
@@ -93,7 +93,7 @@ class TestWalletReveal : public QObject {
     BoxSeen seen;
     ModalDriver driver;
     driver.then(answer(seen, button), "QMessageBox");
-    w.act_show_mnemonic->trigger();
+    velk_test::part<QAction>(w, "act_show_mnemonic")->trigger();
     QVERIFY(driver.done());
     QCOMPARE(driver.handled(), 1);
     QVERIFY(!QApplication::activeModalWidget());
@@ -148,7 +148,7 @@ class TestWalletReveal : public QObject {
               click_later(find_button(d, QStringLiteral("Close")));
             },
             "QDialog");
-    w.act_show_mnemonic->trigger();
+    velk_test::part<QAction>(w, "act_show_mnemonic")->trigger();
     QVERIFY(driver.done());
     QCOMPARE(ask.default_button, QStringLiteral("No"));
     QCOMPARE(title, QStringLiteral("Recovery Phrase"));
@@ -168,7 +168,7 @@ class TestWalletReveal : public QObject {
       BoxSeen none;
       ModalDriver d2;
       d2.then(answer(none, QStringLiteral("OK")), "QMessageBox");
-      w.act_show_private_key->trigger();
+      velk_test::part<QAction>(w, "act_show_private_key")->trigger();
       QVERIFY(d2.done());
       QCOMPARE(none.title, QStringLiteral("No Wallet"));
       QCOMPARE(none.text, QStringLiteral("No active wallet found."));
@@ -195,7 +195,7 @@ class TestWalletReveal : public QObject {
     BoxSeen seen;
     ModalDriver driver;
     driver.then(answer(seen, QStringLiteral("OK")), "QMessageBox");
-    w.act_show_mnemonic->trigger();
+    velk_test::part<QAction>(w, "act_show_mnemonic")->trigger();
     QVERIFY(driver.done());
     QCOMPARE(driver.handled(), 1);
     QCOMPARE(seen.title, QStringLiteral("No Recovery Phrase"));
@@ -233,7 +233,7 @@ class TestWalletReveal : public QObject {
           click_later(find_button(d, QStringLiteral("Cancel")));
         },
         "QDialog");
-    w.act_show_private_key->trigger();
+    velk_test::part<QAction>(w, "act_show_private_key")->trigger();
     QVERIFY(driver.done());
     QCOMPARE(driver.handled(), 1);
     QCOMPARE(title, QStringLiteral("Show Private Key – Security Warning"));
@@ -263,7 +263,7 @@ class TestWalletReveal : public QObject {
           click_later(find_button(d, QStringLiteral("Cancel")));
         },
         "QDialog");
-    w.act_show_private_key->trigger();
+    velk_test::part<QAction>(w, "act_show_private_key")->trigger();
     QVERIFY(driver.done());
     QVERIFY2(unticked.contrast >= 96, qPrintable(QString::number(unticked.contrast)));
     QVERIFY2(ticked.contrast >= 96, qPrintable(QString::number(ticked.contrast)));
@@ -326,7 +326,7 @@ class TestWalletReveal : public QObject {
               click_later(find_button(d, QStringLiteral("Close")));
             },
             "QDialog");
-    w.act_show_private_key->trigger();
+    velk_test::part<QAction>(w, "act_show_private_key")->trigger();
     QVERIFY(driver.done());
     QCOMPARE(seen.title, QStringLiteral("Private Key"));
     QCOMPARE(seen.size, QSize(700, 500));
@@ -357,7 +357,7 @@ class TestWalletReveal : public QObject {
     BoxSeen seen;
     ModalDriver driver;
     driver.then(answer(seen, QStringLiteral("OK")), "QMessageBox");
-    w.act_show_private_key->trigger();
+    velk_test::part<QAction>(w, "act_show_private_key")->trigger();
     QVERIFY(driver.done());
     QCOMPARE(driver.handled(), 1);
     QCOMPARE(seen.title, QStringLiteral("Error"));
@@ -371,7 +371,7 @@ class TestWalletReveal : public QObject {
     BoxSeen seen;
     ModalDriver driver;
     driver.then(answer(seen, QStringLiteral("OK")), "QMessageBox");
-    w.act_show_private_key->trigger();
+    velk_test::part<QAction>(w, "act_show_private_key")->trigger();
     QVERIFY(driver.done());
     QCOMPARE(seen.title, QStringLiteral("Error"));
     QVERIFY2(seen.text.startsWith(QStringLiteral("Failed to reveal private key:\n")), qPrintable(seen.text));

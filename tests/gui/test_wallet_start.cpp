@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/solana/keypair.h"
 #include "core/wallet/wallet_files.h"
 #include "support/gui_support.h"
@@ -63,8 +63,8 @@ class TestWalletStart : public QObject {
     const QString address = QString::fromStdString(kp.pubkey().to_base58());
 
     auto w = make_window();
-    QTRY_COMPARE(w->address_label->text(), QStringLiteral("Wallet Address: ") + address);
-    QVERIFY(w->copy_address_btn->isEnabled());
+    QTRY_COMPARE(velk_test::part<QLabel>(*w, "address_label")->text(), QStringLiteral("Wallet Address: ") + address);
+    QVERIFY(velk_test::part<QPushButton>(*w, "copy_address_btn")->isEnabled());
     const QStringList messages = log_messages(*w);
     const int loaded = index_of(messages, QStringLiteral("✅ Loaded wallet Main Wallet"));
     QVERIFY2(loaded >= 0, qPrintable(messages.join('\n')));
@@ -79,8 +79,8 @@ class TestWalletStart : public QObject {
     const QStringList messages = log_messages(*w);
     QVERIFY2(messages.contains(QStringLiteral("ℹ️ No active wallet found. Please create or select one.")),
              qPrintable(messages.join('\n')));
-    QCOMPARE(w->address_label->text(), QStringLiteral("Wallet Address: -"));
-    QVERIFY(!w->copy_address_btn->isEnabled());
+    QCOMPARE(velk_test::part<QLabel>(*w, "address_label")->text(), QStringLiteral("Wallet Address: -"));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "copy_address_btn")->isEnabled());
   }
 
   void record_without_address_leaves_the_address_line() {
@@ -91,20 +91,20 @@ class TestWalletStart : public QObject {
     const int loaded = index_of(messages, QStringLiteral("✅ Loaded wallet Quiet"));
     QVERIFY2(loaded >= 0, qPrintable(messages.join('\n')));
     QVERIFY(index_of(messages, QStringLiteral("✅ Loaded active wallet Quiet"), loaded + 1) > loaded);
-    QCOMPARE(w->address_label->text(), QStringLiteral("Wallet Address: -"));
-    QVERIFY(!w->copy_address_btn->isEnabled());
+    QCOMPARE(velk_test::part<QLabel>(*w, "address_label")->text(), QStringLiteral("Wallet Address: -"));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "copy_address_btn")->isEnabled());
   }
 
   void unreadable_file_at_the_first_filling_leaves_no_line() {
     // The list is filled before the log signal has a receiver.
     write_file(wallets_dir(*appdata) + QStringLiteral("/broken.json"), "not json");
     auto w = make_window();
-    QCOMPARE(w->walletDropdown->count(), 1);
-    QCOMPARE(w->walletDropdown->itemText(0), QStringLiteral("broken"));
+    QCOMPARE(velk_test::part<QComboBox>(*w, "walletDropdown")->count(), 1);
+    QCOMPARE(velk_test::part<QComboBox>(*w, "walletDropdown")->itemText(0), QStringLiteral("broken"));
     const QStringList messages = log_messages(*w);
     QCOMPARE(messages, QStringList{QStringLiteral("ℹ️ No active wallet found. Please create or select one.")});
     // A later rebuild does report it.
-    w->refresh_wallet_dropdown();
+    w->wallet_panel().refresh_wallet_dropdown();
     QTRY_VERIFY(log_messages(*w).size() == 2);
     QVERIFY(log_messages(*w).at(1).startsWith(QStringLiteral("⚠️ Could not read broken.json: ")));
   }
@@ -125,7 +125,7 @@ class TestWalletStart : public QObject {
     QVERIFY2(messages.contains(QStringLiteral("ℹ️ Removed left-over temporary file .Main.json.tmp.q7Rt2Z")),
              qPrintable(messages.join('\n')));
     QVERIFY(messages.contains(QStringLiteral("ℹ️ Removed left-over temporary file .active_wallet.json.tmp.0aB9cD")));
-    QCOMPARE(w->walletDropdown->count(), 1);
+    QCOMPARE(velk_test::part<QComboBox>(*w, "walletDropdown")->count(), 1);
   }
 
   void pointer_without_active_is_a_logged_failure() {
@@ -135,8 +135,8 @@ class TestWalletStart : public QObject {
     bool found = false;
     for (const QString& m : messages) found = found || m.startsWith(QStringLiteral("❌ Failed to load active wallet: "));
     QVERIFY2(found, qPrintable(messages.join('\n')));
-    QCOMPARE(w->address_label->text(), QStringLiteral("Wallet Address: -"));
-    QVERIFY(!w->copy_address_btn->isEnabled());
+    QCOMPARE(velk_test::part<QLabel>(*w, "address_label")->text(), QStringLiteral("Wallet Address: -"));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "copy_address_btn")->isEnabled());
   }
 };
 

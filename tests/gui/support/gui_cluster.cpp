@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/wallet/wallet_files.h"
 #include "core/wallet/wallet_json.h"
 #include "support/gui_support.h"
@@ -23,12 +23,12 @@ velk::AppConfig cluster_config() {
 }
 
 void use_cluster(SolanaVelkMiner& window, const std::function<void(velk::FlowConfig&)>& tweak) {
-  auto cfg = std::make_shared<velk::FlowConfig>(*window.flow_config);
+  auto cfg = std::make_shared<velk::FlowConfig>(*window.flow_config());
   velk::testing::point_at_cluster(*cfg, cluster());
   // A loaded machine may need longer than the program's own 15 s.
   cfg->connect_wait = std::chrono::seconds(60);
   if (tweak) tweak(*cfg);
-  window.flow_config = cfg;
+  window.set_flow_config(cfg);
 }
 
 velk::Keypair funded_keypair(std::uint64_t lamports) {

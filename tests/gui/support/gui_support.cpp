@@ -15,7 +15,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 
 namespace velk_test {
 
@@ -80,7 +80,7 @@ QAbstractButton* find_button(QWidget* root, const QString& text) {
 
 QStringList log_lines(const SolanaVelkMiner& window) {
   QStringList lines;
-  const QTextDocument* doc = window.logBox->document();
+  const QTextDocument* doc = velk_test::part<QTextEdit>(window, "logBox")->document();
   if (doc->isEmpty()) return lines;
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) lines << b.text();
   return lines;

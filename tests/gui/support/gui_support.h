@@ -37,6 +37,15 @@ class SolanaVelkMiner;
 
 namespace velk_test {
 
+// The child of `root` named `name` (its objectName), of type T. A missing one
+// ends the test program with the name: every test after it would be wrong.
+template <class T = QWidget>
+T* part(const QObject& root, const char* name) {
+  T* found = root.findChild<T*>(QString::fromLatin1(name));
+  if (!found) qFatal("no %s named %s below the window", T::staticMetaObject.className(), name);
+  return found;
+}
+
 class TempAppData {
  public:
   TempAppData();
@@ -72,7 +81,7 @@ velk::AppConfig startup_config();
 //
 //   ModalDriver driver;
 //   driver.then([](QWidget* dlg) { find_button(dlg, "OK")->click(); });
-//   window.btn_delete_wallet->click();      // runs exec() of the dialog
+//   part<QPushButton>(window, "btn_delete_wallet")->click();  // runs exec() of the dialog
 //   QVERIFY(driver.done());
 class ModalDriver {
  public:

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/main_window.h"
+#include "support/panels.h"
 #include "core/crypto/base58.h"
 #include "core/wallet/wallet_files.h"
 #include "core/wallet/wallet_json.h"
@@ -89,14 +89,14 @@ void WalletWorld::set_pointer(const QString& file_name) const {
 
 QList<QPair<QString, QString>> WalletWorld::entries() const {
   QList<QPair<QString, QString>> out;
-  for (int i = 0; i < window_->walletDropdown->count(); ++i)
-    out.append({window_->walletDropdown->itemText(i), window_->walletDropdown->itemData(i).toString()});
+  for (int i = 0; i < velk_test::part<QComboBox>(*window_, "walletDropdown")->count(); ++i)
+    out.append({velk_test::part<QComboBox>(*window_, "walletDropdown")->itemText(i), velk_test::part<QComboBox>(*window_, "walletDropdown")->itemData(i).toString()});
   return out;
 }
 
-QString WalletWorld::current_file() const { return window_->walletDropdown->currentData().toString(); }
-QString WalletWorld::current_text() const { return window_->walletDropdown->currentText(); }
-QString WalletWorld::address_line() const { return window_->address_label->text(); }
+QString WalletWorld::current_file() const { return velk_test::part<QComboBox>(*window_, "walletDropdown")->currentData().toString(); }
+QString WalletWorld::current_text() const { return velk_test::part<QComboBox>(*window_, "walletDropdown")->currentText(); }
+QString WalletWorld::address_line() const { return velk_test::part<QLabel>(*window_, "address_label")->text(); }
 QStringList WalletWorld::logs() const { return velk_test::log_messages(*window_); }
 bool WalletWorld::logged(const QString& message) const { return logs().contains(message); }
 

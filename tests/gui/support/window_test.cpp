@@ -1,6 +1,6 @@
 #include "support/window_test.h"
 
-#include "app/main_window.h"
+#include "support/panels.h"
 
 namespace velk_test {
 

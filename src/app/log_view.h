@@ -1,0 +1,33 @@
+#pragma once
+// The log panel: its caption and the read-only box the log lines go to.
+#include <QObject>
+#include <QString>
+
+class QLabel;
+class QTextEdit;
+class QVBoxLayout;
+class QWidget;
+
+namespace velk_app {
+
+class LogPanel : public QObject {
+  Q_OBJECT
+
+ public:
+  // Widgets are made in `content`, objectNames "log_caption" and "logBox".
+  LogPanel(QWidget* content, QObject* parent);
+  void add_rows(QVBoxLayout* layout);
+
+  // GUI thread only: appends one line as plain text, trimming the panel when
+  // it holds more than LOG_TRIM_LIMIT lines.
+  void append(const QString& line);
+  // Height of `lines` log lines in the panel's font, frame included.
+  int height_for(int lines) const;
+  void set_minimum_height(int h);
+
+ private:
+  QLabel* log_caption = nullptr;  // "Miner Log:"
+  QTextEdit* logBox = nullptr;
+};
+
+}  // namespace velk_app

@@ -1,0 +1,60 @@
+// The chain panel's widgets and the states the window sets on them.
+#include "chain/chain_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/repolish.h"
+#include "app/window_context.h"
+
+namespace velk_chain {
+
+namespace {
+const char* const kGreyConnectStyle =
+    "QPushButton { background-color: #555555; color: #AAAAAA; border: 1px solid #333333; }";
+}
+
+ChainPanel::ChainPanel(velk_app::WindowContext& ctx, QWidget* content, QObject* parent) : QObject(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("chainPanel"));
+  connectBtn = new QPushButton(QStringLiteral("Connect Wallet"), content);
+  connectBtn->setObjectName(QStringLiteral("connectBtn"));
+  connectBtn->setCheckable(true);
+  connect(connectBtn, &QPushButton::clicked, this, [this] { ctx_.run_guarded([this] { toggle_wallet_connection(); }); });
+  balanceLabel = new QLabel(QStringLiteral("SOL: 0.000000 | VELK: 0.000000"), content);
+  balanceLabel->setObjectName(QStringLiteral("balanceLabel"));
+  statusLabel = new QLabel(QStringLiteral("Block: - | Era: - | Reward: - | Difficulty: -"), content);
+  statusLabel->setObjectName(QStringLiteral("statusLabel"));
+}
+
+void ChainPanel::add_controls(QHBoxLayout* row) { row->addWidget(connectBtn); }
+
+void ChainPanel::add_lines(QVBoxLayout* layout) {
+  layout->addWidget(balanceLabel);
+  layout->addWidget(statusLabel);
+}
+
+void ChainPanel::show_connected(bool connected) {
+  connectBtn->setCheckable(true);
+  const bool was_blocked = connectBtn->blockSignals(true);
+  connectBtn->setChecked(connected);
+  connectBtn->setText(connected ? QStringLiteral("Disconnect Wallet") : QStringLiteral("Connect Wallet"));
+  connectBtn->blockSignals(was_blocked);
+  velk_app::repolish(connectBtn);
+}
+
+void ChainPanel::set_connect_enabled(bool on) { connectBtn->setEnabled(on); }
+
+void ChainPanel::grey_connect(bool grey) {
+  connectBtn->setStyleSheet(grey ? QString::fromLatin1(kGreyConnectStyle) : QString());
+  velk_app::repolish(connectBtn);
+}
+
+void ChainPanel::show_balance_line(const QString& text) { balanceLabel->setText(text); }
+
+void ChainPanel::show_status_line(const QString& text) { statusLabel->setText(text); }
+
+void ChainPanel::set_connect_text(const QString& text) { connectBtn->setText(text); }
+
+}  // namespace velk_chain

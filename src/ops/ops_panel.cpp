@@ -1,0 +1,128 @@
+// The ops panel's widgets, the states the window sets on them and the
+// referrer row's drawing.
+#include "ops/ops_panel.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/window_context.h"
+
+namespace velk_ops {
+
+namespace {
+
+template <class W>
+W* named(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+}  // namespace
+
+OpsPanel::OpsPanel(velk_app::WindowContext& ctx, QWidget* content, QObject* parent) : QObject(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("opsPanel"));
+  auto on_click = [this](QPushButton* b, void (OpsPanel::*handler)()) {
+    connect(b, &QPushButton::clicked, this, [this, handler] { ctx_.run_guarded([this, handler] { (this->*handler)(); }); });
+  };
+
+  refLabel = named(new QLabel(QStringLiteral("Referrer (optional)"), content), "refLabel");
+  refInput = named(new QLineEdit(content), "refInput");
+  refInput->setPlaceholderText(QStringLiteral("Enter referrer address (Solana pubkey)"));
+  refLockBtn = named(new QPushButton(QStringLiteral("Lock Referrer On-Chain"), content), "refLockBtn");
+  on_click(refLockBtn, &OpsPanel::lock_referrer_onchain_clicked);
+  refStatus = named(new QLabel(QStringLiteral("Referrer: No referrer set"), content), "refStatus");
+
+  assetDropdown = named(new QComboBox(content), "assetDropdown");
+  assetDropdown->addItems({QStringLiteral("SOL"), QStringLiteral("VELK")});
+  send_to_address = named(new QLineEdit(content), "send_to_address");
+  send_to_address->setPlaceholderText(QStringLiteral("Recipient Address"));
+  send_amount = named(new QLineEdit(content), "send_amount");
+  send_amount->setPlaceholderText(QStringLiteral("Amount"));
+  btn_send = named(new QPushButton(QStringLiteral("Send"), content), "btn_send");
+  on_click(btn_send, &OpsPanel::_handle_send_click);
+
+  input_cu_price = named(new QLineEdit(content), "input_cu_price");
+  input_cu_price->setPlaceholderText(QString::fromUtf8("\u03BC-lamports per CU (e.g., 5000)"));
+  input_cu_limit = named(new QLineEdit(content), "input_cu_limit");
+  input_cu_limit->setPlaceholderText(QStringLiteral("Compute Unit Limit (e.g., 200000)"));
+  btn_set_fee = named(new QPushButton(QStringLiteral("Apply Fee Settings"), content), "btn_set_fee");
+  on_click(btn_set_fee, &OpsPanel::apply_fee_settings);
+
+  // Send controls wait for a connection.
+  set_send_enabled(false);
+}
+
+void OpsPanel::add_rows(QVBoxLayout* layout) {
+  auto* ref_row = new QHBoxLayout();
+  ref_row->addWidget(refLabel);
+  ref_row->addWidget(refInput);
+  ref_row->addWidget(refLockBtn);
+  layout->addLayout(ref_row);
+  layout->addWidget(refStatus);
+
+  auto* send_form = new QFormLayout();
+  send_form->addRow(QStringLiteral("Asset"), assetDropdown);
+  send_form->addRow(QStringLiteral("Recipient"), send_to_address);
+  send_form->addRow(QStringLiteral("Amount"), send_amount);
+  send_form->addRow(btn_send);
+  layout->addLayout(send_form);
+
+  auto* fee_form = new QFormLayout();
+  fee_form->addRow(QString::fromUtf8("Priority Fee (\u03BC-lamports/CU)"), input_cu_price);
+  fee_form->addRow(QStringLiteral("Compute Unit Limit"), input_cu_limit);
+  fee_form->addRow(btn_set_fee);
+  layout->addLayout(fee_form);
+}
+
+void OpsPanel::set_send_enabled(bool on) {
+  for (QWidget* w : {static_cast<QWidget*>(assetDropdown), static_cast<QWidget*>(send_to_address),
+                     static_cast<QWidget*>(send_amount), static_cast<QWidget*>(btn_send)})
+    w->setEnabled(on);
+}
+
+void OpsPanel::set_fee_enabled(bool on) {
+  for (QWidget* w : {static_cast<QWidget*>(input_cu_price), static_cast<QWidget*>(input_cu_limit),
+                     static_cast<QWidget*>(btn_set_fee)})
+    w->setEnabled(on);
+}
+
+void OpsPanel::set_ref_enabled(bool on) {
+  refInput->setEnabled(on);
+  refLockBtn->setEnabled(on);
+}
+
+void OpsPanel::show_ref_status(const QString& text) { refStatus->setText(text); }
+
+QWidget* OpsPanel::dialog_parent() const { return ctx_.window_widget(); }
+
+void OpsPanel::_update_ref_ui() {
+  const velk::ReferrerState ref = ctx_.state().referrer.get();
+  if (ref.ref_locked && ref.onchain_referrer) {
+    refInput->hide();
+    refLockBtn->hide();
+    refLabel->hide();
+    refStatus->setText(QStringLiteral("Referrer: %1 (🔒 locked on-chain)")
+                           .arg(QString::fromStdString(ref.onchain_referrer->to_base58())));
+    return;
+  }
+  refInput->show();
+  refLockBtn->show();
+  refLabel->show();
+  refStatus->setText(refInput->text().trimmed().isEmpty() ? QStringLiteral("Referrer: No referrer set")
+                                                          : QStringLiteral("Referrer (pending): not locked"));
+  _sync_ref_controls();
+}
+
+void OpsPanel::_sync_ref_controls() {
+  velk::AppState& app = ctx_.state();
+  const bool on = !app.referrer.get().ref_locked && app.wallet_connected.load() && ctx_.mining_run_set();
+  set_ref_enabled(on);
+  refLockBtn->setText(QStringLiteral("Lock Referrer On-Chain"));
+}
+
+}  // namespace velk_ops

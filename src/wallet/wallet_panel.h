@@ -1,0 +1,69 @@
+#pragma once
+// The wallet row and its dialogs: the address line with its copy button, the
+// wallet list with Create, Import and Delete, and the Settings entries that
+// reveal the active wallet's secrets.
+#include <QObject>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace velk_app {
+class WindowContext;
+}
+
+namespace velk_wallet {
+
+class WalletPanel : public QObject {
+  Q_OBJECT
+
+ public:
+  // Widgets are made in `content` (objectNames as their names below); the
+  // Settings entries are added through `ctx`.
+  WalletPanel(velk_app::WindowContext& ctx, QWidget* content, QObject* parent);
+  // The address row, then the wallet row.
+  void add_rows(QVBoxLayout* layout);
+
+  // ---- what the window sets ----
+  // The wallet list and its buttons: usable only while no wallet is connected.
+  void set_row_enabled(bool on);
+  void set_copy_enabled(bool on);
+  void show_address_line(const QString& text);
+
+  // ---- handlers ----
+  void copy_address();
+  void create_new_wallet();
+  void import_wallet();
+  void delete_selected_wallet();
+  void refresh_wallet_dropdown();
+  void _wallet_selected(int index);
+  void _reveal_mnemonic();
+  void _reveal_private_key();
+  void _load_wallet_on_start();
+  // The creation itself; true when it ran to its end (the help topic's create
+  // button needs the result, the button's click ignores it).
+  bool _create_new_wallet();
+  // Yes/No question before a secret is shown; No is the default.
+  bool _confirm_secret_reveal(const QString& title);
+  // Modal dialog showing `secret`, masked until the user asks to see it.
+  void _show_secret_dialog_maskable(const QString& title, const QString& secret_label, const QString& secret);
+
+ private:
+  QWidget* dialog_parent() const;
+  // Loads a wallet file: its address on the address line (copy button
+  // enabled) and the "Loaded wallet" log line.
+  void load_wallet_into(const QString& file_name);
+
+  velk_app::WindowContext& ctx_;
+  QLabel* address_label = nullptr;
+  QPushButton* copy_address_btn = nullptr;
+  QComboBox* walletDropdown = nullptr;
+  QPushButton* btn_new_wallet = nullptr;
+  QPushButton* btn_import_wallet = nullptr;
+  QPushButton* btn_delete_wallet = nullptr;
+};
+
+}  // namespace velk_wallet
