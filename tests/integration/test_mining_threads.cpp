@@ -74,5 +74,21 @@ TEST_F(ThreadedSearchTest, AChallengeChangeReachesEveryThreadBeforeTheNextClaim)
   EXPECT_EQ(state_->counters.found.load(), state_->counters.accepted.load() + 1) << reporter_->dump();
 }
 
+// The refresh loop writes a reading far more often than the task looks at its
+// threads here, and each reading repeats challenge, difficulty and block: the
+// threads keep their job, so the solutions they queue meanwhile are claimed.
+TEST_F(ThreadedSearchTest, AReadingThatRepeatsTheInputsKeepsTheHashingJob) {
+  config().refresh_every = 1ms;
+  config().thread_poll = 40ms;
+  prepare(session_);
+  start_run();
+  ASSERT_TRUE(wait_for([&] { return state_->state_version.load() > 20; })) << reporter_->dump();
+  ASSERT_TRUE(wait_for([&] { return state_->counters.accepted.load() >= 1; }, 60s)) << reporter_->dump();
+  stop_run();
+  EXPECT_EQ(state_->counters.stale.load(), 0u) << reporter_->dump();
+  EXPECT_EQ(state_->counters.found.load(), state_->counters.accepted.load() + state_->counters.failed.load())
+      << reporter_->dump();
+}
+
 }  // namespace
 }  // namespace velk::testing

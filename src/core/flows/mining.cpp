@@ -14,7 +14,6 @@
 #include "core/flows/search_reading.h"
 #include "core/flows/threaded_search.h"
 #include "core/pow/pow_kernel.h"
-#include "core/pow/pow_target.h"
 #include "core/util/clock.h"
 
 namespace velk {
@@ -85,38 +84,18 @@ Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id) {
         co_await threaded_search(env, session, acc, address, threads, hashing_start, &where);
 
       SearchHasher hasher;
+      SearchPath path(env);
       YieldPoint yp;
-      std::optional<PowTarget> target;
-      u128 target_diff = 0;
-      Bytes challenge;
-      bool workable = false;
-      std::uint64_t seen_version = ~std::uint64_t{0};
       std::uint64_t until_progress = YIELD_EVERY;
       int until_clock = YieldPoint::kClockEvery;
 
       // One thread: the search hashes on the worker loop itself.
       while (threads == 1) {
-        // The mining state changes only while this task waits or yields; a new
-        // reading bumps the version, so the hot path reads one relaxed atomic.
-        const std::uint64_t version = st.state_version.load(std::memory_order_relaxed);
-        if (version != seen_version) {
-          seen_version = version;
-          const SearchReading r = take_search_reading(env);
-          if (r.finished) {
-            env.log("🏁 Mining stopped: jackpot mined, no further rewards.", "INFO");
-            break;
-          }
-          challenge = r.challenge;
-          workable = r.workable();
-          if (workable) {
-            hasher.set_inputs(challenge, address, r.block);
-            if (!target || r.difficulty != target_diff) {
-              target.emplace(pow_target_for(r.difficulty));
-              target_diff = r.difficulty;
-            }
-          }
-        }
-        if (!workable) {
+        const SearchPath::Step step = path.refresh();
+        if (step == SearchPath::Step::Finished) break;
+        if (step == SearchPath::Step::NewJob && path.workable())
+          hasher.set_inputs(path.reading().challenge, address, path.reading().block);
+        if (!path.workable()) {
           count.publish();
           co_await sleep_for(cfg.no_work_poll);
           continue;
@@ -146,23 +125,13 @@ Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id) {
           }
         }
 
-        if (target->accepts(a.digest)) {
-          if (st.in_flight.load() || st.last_submitted_challenge() == challenge) {
-            request_stats_refresh(env);
-            continue;
-          }
+        if (path.target().accepts(a.digest)) {
+          if (!path.may_claim()) continue;
           const std::uint64_t nonce = a.nonce;
           const Hash32 digest = a.digest;
-          st.counters.found.fetch_add(1);
-          st.in_flight = true;
-          st.set_last_submitted_challenge(challenge);
-          env.log("🎉 Nonce found! " + std::to_string(nonce) + " (Attempts: " + std::to_string(count.total()) + ")",
-                  "INFO");
           count.publish();
-          request_stats_refresh(env);
-          where = "claim";
-          const ClaimOutcome outcome = co_await _claim_reward(env, session, acc, nonce, digest);
-          where = "search loop";
+          path.found(nonce, count.total());
+          const ClaimOutcome outcome = co_await path.claim(session, acc, nonce, digest, &where);
           if (outcome == ClaimOutcome::InsufficientBalance) continue;
         }
         if (yp.due()) {

@@ -1,6 +1,5 @@
 #include "core/flows/threaded_search.h"
 
-#include <optional>
 #include <utility>
 
 #include "core/flows/mining.h"
@@ -23,25 +22,23 @@ Awaitable<void> threaded_search(FlowEnv env, std::shared_ptr<const ChainSession>
 
   // Joined on every way out of this frame, cancellation included.
   HashPool pool(threads, st.counters.attempts);
-  std::uint64_t seen_version = ~std::uint64_t{0};
-  Bytes challenge;
-  bool workable = false;
+  SearchPath path(env);
 
   for (;;) {
-    const std::uint64_t version = st.state_version.load();
-    if (version != seen_version) {
-      seen_version = version;
-      const SearchReading r = take_search_reading(env);
-      if (r.finished) {
-        env.log("🏁 Mining stopped: jackpot mined, no further rewards.", "INFO");
+    switch (path.refresh()) {
+      case SearchPath::Step::Finished:
         co_return;
+      case SearchPath::Step::NewJob: {
+        // A solution names the job it came from; a reading that repeats the
+        // inputs keeps the job, so the threads go on and no solution is lost.
+        const SearchReading& r = path.reading();
+        pool.set_job(path.workable() ? std::make_shared<const PowJob>(PowJob{
+                                           path.job(), PowContext(r.challenge, address, r.block), path.target()})
+                                     : nullptr);
+        break;
       }
-      challenge = r.challenge;
-      workable = r.workable();
-      // The epoch is the reading's version: a solution names the reading it came from.
-      pool.set_job(workable ? std::make_shared<const PowJob>(PowJob{version, PowContext(challenge, address, r.block),
-                                                                    pow_target_for(r.difficulty)})
-                            : nullptr);
+      case SearchPath::Step::Same:
+        break;
     }
 
     // Progress: the first multiple of YIELD_EVERY at least progress_every after the last line.
@@ -58,31 +55,20 @@ Awaitable<void> threaded_search(FlowEnv env, std::shared_ptr<const ChainSession>
       }
     }
 
-    if (auto s = pool.take_solution(); s && workable && s->epoch == seen_version) {
-      if (st.in_flight.load() || st.last_submitted_challenge() == challenge) {
-        request_stats_refresh(env);
-        continue;
-      }
-      st.counters.found.fetch_add(1);
-      st.in_flight = true;
-      st.set_last_submitted_challenge(challenge);
+    if (auto s = pool.take_solution(); s && path.workable() && s->epoch == path.job()) {
+      if (!path.may_claim()) continue;
       // No hashing while the claim runs; the count is exact once the threads have stopped.
       pool.pause();
-      env.log("🎉 Nonce found! " + std::to_string(s->nonce) + " (Attempts: " +
-                  std::to_string(st.counters.attempts.load() - base) + ")",
-              "INFO");
-      request_stats_refresh(env);
-      if (where) *where = "claim";
+      path.found(s->nonce, st.counters.attempts.load() - base);
       struct Resume {
         HashPool& p;
         ~Resume() { p.resume(); }
       };
       {
         Resume resume{pool};
-        const ClaimOutcome outcome = co_await _claim_reward(env, session, accounts, s->nonce, s->digest);
+        const ClaimOutcome outcome = co_await path.claim(session, accounts, s->nonce, s->digest, where);
         (void)outcome;  // both outcomes go on at once here: the threads did the hashing
       }
-      if (where) *where = "search loop";
       continue;
     }
     // The task waits here; the threads hash meanwhile. A cancellation lands in this wait.
