@@ -258,4 +258,10 @@ TEST(Base64, EncodesAndDecodesStrictly) {
   }
   for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v\n", "Zm=v", "Zg==Zg==", "Zm9*"})
     EXPECT_THROW(base64_decode(bad), Error) << bad;
+  // Stray bits in the last group: no bytes encode to these ("Zg==", "Zm8="
+  // and "SGVsbG8gd29ybGQ=" are the canonical neighbours).
+  for (const char* stray : {"SGVsbG8gd29ybVj=", "SGVsbG8gd29ybGR=", "Zh==", "Zv==", "Zm9="})
+    EXPECT_THROW(base64_decode(stray), Error) << stray;
+  const Bytes hello = base64_decode("SGVsbG8gd29ybGQ=");
+  EXPECT_EQ(std::string(hello.begin(), hello.end()), "Hello world");
 }

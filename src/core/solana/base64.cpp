@@ -58,6 +58,10 @@ Bytes base64_decode(std::string_view text) {
       }
       v = (v << 6) | static_cast<std::uint32_t>(d);
     }
+    // The bits after the last byte must be zero, or other text would decode
+    // to the same bytes.
+    if ((pad == 1 && (v & 0xff) != 0) || (pad == 2 && (v & 0xffff) != 0))
+      throw Error("Invalid base64: stray bits in the last group");
     out.push_back(static_cast<std::uint8_t>(v >> 16));
     if (pad < 2) out.push_back(static_cast<std::uint8_t>(v >> 8));
     if (pad < 1) out.push_back(static_cast<std::uint8_t>(v));

@@ -8,7 +8,8 @@
 namespace velk {
 
 std::string base64_encode(ByteView data);
-// Strict: padding required, no whitespace; throws Error("Invalid base64 ...") otherwise.
+// Strict: padding required, no whitespace, only canonical text (no stray bits
+// before the padding); throws Error("Invalid base64 ...") otherwise.
 Bytes base64_decode(std::string_view text);
 
 }  // namespace velk
