@@ -10,6 +10,7 @@
 
 #include "core/flows/claim.h"
 #include "core/flows/mining.h"
+#include "core/flows/search_reading.h"
 #include "core/pow/pow.h"
 #include "flow_fixture.h"
 
@@ -69,8 +70,11 @@ class MiningTest : public FlowTest {
   Solution solve(const Pubkey& miner, std::uint64_t difficulty = 0) {
     return search_nonce(miner, difficulty, true);
   }
-  // A nonce whose digest does not meet `difficulty` (a true digest of a non-solution).
-  Solution non_solution(const Pubkey& miner, std::uint64_t difficulty) { return search_nonce(miner, difficulty, false); }
+  // A nonce whose digest does not meet `difficulty` (the State's own when 0,
+  // which is the one the program checks): a true digest of a non-solution.
+  Solution non_solution(const Pubkey& miner, std::uint64_t difficulty = 0) {
+    return search_nonce(miner, difficulty, false);
+  }
 
   // The claim's accounts as the search's set-up prepares them.
   ClaimAccounts prepare(const std::shared_ptr<const ChainSession>& session) {
@@ -96,7 +100,8 @@ class MiningTest : public FlowTest {
     const auto s = chain_state();
     const PowContext ctx(from_hex(s.at("challenge").get<std::string>()), miner.view(),
                          std::stoull(s.at("blockCount").get<std::string>()));
-    const PowTarget target(difficulty ? difficulty : std::stoull(s.at("difficulty").get<std::string>()));
+    const PowTarget target =
+        pow_target_for(difficulty ? u128(difficulty) : parse_u128(s.at("difficulty").get<std::string>()));
     for (std::uint64_t n = 0;; ++n) {
       const Hash32 h = ctx.digest(n);
       if (target.accepts(h) == meeting) return {n, h};

@@ -96,17 +96,28 @@ TEST_F(ClaimTest, StaleSharesAreCountedAsStale) {
   wrong_digest.digest[31] ^= 1;  // the program recomputes the digest: 6000
   const std::vector<Case> cases = {
       {"digest of another state", wrong_digest, "6000"},
-      {"digest that misses the difficulty", non_solution(wallet_.pubkey(), 30), "6001"},
+      {"digest that misses the difficulty", non_solution(wallet_.pubkey()), "6001"},
   };
   std::uint64_t stale = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  auto expect_stale = [&](const Solution& s) {
     reporter_->clear();
-    EXPECT_EQ(claim_now(c.solution), ClaimOutcome::Done);
+    EXPECT_EQ(claim_now(s), ClaimOutcome::Done);
     EXPECT_EQ(counts(), (Counts{0, 0, ++stale, 0})) << reporter_->dump();
     EXPECT_EQ(reporter_->level_of("🔁 Stale share (challenge/difficulty changed); continuing"), "INFO")
         << reporter_->dump();
     EXPECT_EQ(state_->user_cu_limit.load(), 0u);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_stale(c.solution);
+  }
+  // At one bit half of all digests meet the difficulty, so a miss chosen
+  // against any harder one would often be a solution here.
+  set_difficulty(1);
+  for (char fill : std::string("12345678")) {
+    SCOPED_TRACE(std::string("one bit, challenge ") + fill);
+    cluster_->call("velkTest_setChallenge", {std::string(64, fill)});
+    expect_stale(non_solution(wallet_.pubkey()));
   }
 }
 
