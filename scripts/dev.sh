@@ -19,6 +19,7 @@ packages=(
   libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm zbar-tools xvfb xauth imagemagick ca-certificates fonts-noto-color-emoji
+  desktop-file-utils appstream dpkg-dev file
 )
 
 install_missing() {

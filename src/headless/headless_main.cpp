@@ -11,6 +11,7 @@
 #include "headless/headless_run.h"
 #include "headless/log_output.h"
 #include "headless/options.h"
+#include "headless/paths_report.h"
 #include "headless/stop_signals.h"
 
 namespace velk::headless {
@@ -41,6 +42,11 @@ int headless_main(int argc, char** argv) {
     if (options.version) {
       std::printf("%s\n", version_text().c_str());
       return 0;
+    }
+    if (options.paths) {
+      const PathsReport report = paths_report();
+      std::fputs(report.text.c_str(), stdout);
+      return report.complete ? 0 : static_cast<int>(Exit::Failure);
     }
     cfg = headless_config(options, process_env);
   } catch (const std::exception& e) {

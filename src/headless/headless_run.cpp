@@ -62,9 +62,11 @@ class Run {
       : options_(o), limits_(limits), reporter_(std::make_shared<HeadlessReporter>(std::move(out))) {
     auto fc = std::make_shared<FlowConfig>(flow_config_from(cfg));
     flow_config_ = fc;
-    state_->mining_threads = cfg.mining_threads ? *cfg.mining_threads : load_settings(reporter_->sink()).mining_threads;
-    if (o.cu_price) state_->user_cu_price_micro = *o.cu_price;
-    if (o.cu_limit) state_->user_cu_limit = *o.cu_limit;
+    // The window's saved choices hold where no option or variable says otherwise.
+    const Settings saved = load_settings(reporter_->sink());
+    state_->mining_threads = cfg.mining_threads ? *cfg.mining_threads : saved.mining_threads;
+    state_->user_cu_price_micro = o.cu_price ? *o.cu_price : saved.cu_price_micro;
+    state_->user_cu_limit = o.cu_limit ? *o.cu_limit : saved.cu_limit;
   }
 
   Exit run();
@@ -174,11 +176,13 @@ std::optional<Exit> Run::connect() {
 
 // The window's Start Mining, less the widgets.
 void Run::start_mining() {
-  if (options_.cu_price || options_.cu_limit) {
+  const std::uint64_t price = state_->user_cu_price_micro.load();
+  const std::uint64_t limit = state_->user_cu_limit.load();
+  if (price || limit) {
     std::string line = "✅ Fee settings →";
-    if (options_.cu_price) line += " price " + std::to_string(*options_.cu_price) + " μ-lamports/CU";
-    if (options_.cu_price && options_.cu_limit) line += ",";
-    if (options_.cu_limit) line += " limit " + std::to_string(*options_.cu_limit);
+    if (price) line += " price " + std::to_string(price) + " μ-lamports/CU";
+    if (price && limit) line += ",";
+    if (limit) line += " limit " + std::to_string(limit);
     log(line, "INFO");
   }
   log("⛏️ Starting mining…", "INFO");

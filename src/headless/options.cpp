@@ -69,7 +69,7 @@ const std::set<std::string, std::less<>> kValueOptions{"--wallet", "--threads", 
 bool wants_headless(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i] ? argv[i] : "";
-    if (a == "--headless" || a == "--help" || a == "-h" || a == "--version") return true;
+    if (a == "--headless" || a == "--help" || a == "-h" || a == "--version" || a == "--paths") return true;
   }
   return false;
 }
@@ -86,6 +86,10 @@ HeadlessOptions parse_headless_options(const std::vector<std::string>& args, int
     }
     if (arg == "--version") {
       o.version = true;
+      return o;
+    }
+    if (arg == "--paths") {
+      o.paths = true;
       return o;
     }
     std::string name = arg;
@@ -175,8 +179,11 @@ std::string help_text() {
          "  --mint ADDRESS       the VELK token's mint (VELK_MINT)\n"
          "  --cu-price N         priority fee price in micro-lamports per compute unit\n"
          "  --cu-limit N         compute-unit limit of each claim\n"
+         "                       (both default to the fee settings last applied in the window)\n"
          "  --help, -h           this text\n"
          "  --version            the program's version\n"
+         "  --paths              where the program finds its files and keeps its data\n"
+         "                       (exit status 1 when a resource file is missing)\n"
          "VELK_LOG_LEVEL (DEBUG, INFO, WARN, ERROR) filters the log as in the window;\n"
          "APPDATA names the folder that holds VELKMiner/ (default: the home folder).\n"
          "\n"

@@ -32,6 +32,7 @@ class UsageError : public Error {
 struct HeadlessOptions {
   bool help = false;     // --help, -h
   bool version = false;  // --version
+  bool paths = false;    // --paths
   std::optional<std::string> wallet;    // --wallet NAME
   std::optional<int> threads;           // --threads N
   std::optional<std::string> rpc_url;   // --rpc URL[,URL...], kept as written
@@ -40,13 +41,13 @@ struct HeadlessOptions {
   std::optional<std::uint64_t> cu_limit;  // --cu-limit UNITS
 };
 
-// True when the command line asks for no window: --headless, --help, -h or
-// --version anywhere. main() decides on this before any Qt object exists.
+// True when the command line asks for no window: --headless, --help, -h,
+// --version or --paths anywhere. main() decides on this before any Qt object exists.
 bool wants_headless(int argc, const char* const* argv);
 
 // The arguments after the program name. "--opt value" and "--opt=value" both
-// work; --headless is accepted (and ignored) anywhere. --help and --version
-// end the parse where they stand. `cores` bounds --threads. Throws
+// work; --headless is accepted (and ignored) anywhere. --help, --version and
+// --paths end the parse where they stand. `cores` bounds --threads. Throws
 // UsageError for an unknown option, a missing or bad value, an option given
 // twice, or a stray argument.
 HeadlessOptions parse_headless_options(const std::vector<std::string>& args, int cores);

@@ -1,5 +1,5 @@
 // Help > Terms & Conditions: shows docs/TERMS.html or docs/TERMS.txt from
-// beside the executable.
+// beside the executable (an installed program: from its data directory).
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -15,9 +15,10 @@ using velk_help::HelpPanel;
 #include "help/terms_text.h"
 
 QString HelpPanel::_get_base_dir() {
-  // Packaged or not, the documents sit beside the executable (a build copies
-  // resources there); the unpacked resource folder is deliberately not searched.
-  return QString::fromStdString(velk::executable_dir());
+  // The documents sit beside the executable (a build copies resources there;
+  // a package's unpacked resource folder is deliberately not searched), or in
+  // an installed program's data directory.
+  return QString::fromStdString(velk::documents_dir());
 }
 
 void HelpPanel::show_terms() {

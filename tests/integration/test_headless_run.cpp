@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "core/config/settings.h"
 #include "core/solana/keypair.h"
 #include "core/solana/programs.h"
 #include "core/wallet/wallet_files.h"
@@ -96,8 +97,12 @@ TEST_F(HeadlessRunTest, MinesClaimsWritesStatusLinesAndStopsOnSigterm) {
   wallet("active one", 2'000'000'000);
   write_active_wallet("active one.json");
   const Keypair rig = wallet("rig1", 2'000'000'000);
+  // The price last applied in the window holds; the limit comes from the command line.
+  Settings saved;
+  saved.cu_price_micro = 777;
+  save_settings(saved);
 
-  auto p = start({"--headless", "--wallet", "rig1", "--threads", "2"});
+  auto p = start({"--headless", "--wallet", "rig1", "--threads", "2", "--cu-limit", "300000"});
   ASSERT_TRUE(p->wait_for_line("🟢 Confirmed: ", 120s)) << p->dump();
   // The first status line comes 10 s after the start.
   ASSERT_TRUE(p->wait_until([&] { return last_accepted(*p) >= 1; }, 60s)) << p->dump();
@@ -108,6 +113,8 @@ TEST_F(HeadlessRunTest, MinesClaimsWritesStatusLinesAndStopsOnSigterm) {
 
   EXPECT_EQ(p->count_out("✅ Connected to wallet: " + rig.pubkey().to_base58()), 1) << p->dump();
   EXPECT_EQ(p->count_out("⛏️ Hashing with "), 1);
+  EXPECT_EQ(p->count_out("✅ Fee settings → price 777 μ-lamports/CU, limit 300000"), 1) << p->dump();
+  EXPECT_NE(p->count_out("⚙️ Compute budget → limit 300,000 CUs, price 777 μ"), 0) << p->dump();
   EXPECT_NE(p->count_out(" on 2 thread(s)"), 0);
   EXPECT_EQ(p->count_out("🛑 SIGTERM received: stopping"), 1) << p->dump();
   EXPECT_EQ(p->count_out("🛑 Mining loop cancelled"), 1) << p->dump();
@@ -205,10 +212,13 @@ TEST_F(HeadlessRunTest, ANodeLostMidRunIsRetriedAndMiningGoesOn) {
 
 TEST_F(HeadlessRunTest, AClaimInFlightGetsItsBoundedWaitAtTheStop) {
   wallet("rig1", 2'000'000'000);
+  // No solution before the fault is in place: the connection's own transactions land as usual.
+  cluster_->call("velkTest_setDifficulty", {120});
   auto p = start({"--headless", "--wallet", "rig1"});
   ASSERT_TRUE(p->wait_for_line("⛏️ Hashing with ", 120s)) << p->dump();
   // From now on a claim lands only long after it was sent: it is in flight when the stop comes.
   cluster_->fault({{"method", "sendTransaction"}, {"kind", "landAfter"}, {"ms", 60000}, {"count", -1}});
+  cluster_->call("velkTest_setDifficulty", {12});
   ASSERT_TRUE(p->wait_for_line("✅ claim_reward submitted: ", 120s)) << p->dump();
   p->signal(SIGTERM);
   const auto status = p->wait_exit(60s);

@@ -172,6 +172,35 @@ TEST_F(ResourcePath, MarkerFileMakesAPackagedLayout) {
   EXPECT_EQ(detect_resource_layout(exe.string()).package_dir, exe.string());
 }
 
+TEST_F(ResourcePath, AnInstallTreeFindsItsDataDirectory) {
+  // root/bin/velk-miner beside root/share/velk-miner/, as cmake --install lays them out.
+  const fs::path data = root / "share" / "velk-miner";
+  fs::create_directories(data / "images");
+  touch(data / "images" / "logo.png");
+  EXPECT_FALSE(detect_resource_layout(exe.string(), "../share/velk-miner").package_dir)
+      << "a data directory without the IDL is not an install tree";
+  EXPECT_EQ(documents_dir(detect_resource_layout(exe.string(), "../share/velk-miner")), exe.string());
+
+  fs::create_directories(data / "idl");
+  touch(data / "idl" / "velk.json");
+  const ResourceLayout installed = detect_resource_layout(exe.string(), "../share/velk-miner");
+  ASSERT_TRUE(installed.package_dir);
+  EXPECT_TRUE(installed.installed);
+  EXPECT_EQ(*installed.package_dir, data.string());
+  EXPECT_EQ(resolve_resource(installed, "images/logo.png"), (data / "images" / "logo.png").string());
+  EXPECT_EQ(resolve_resource(installed, "idl\\velk.json"), (data / "idl" / "velk.json").string());
+  EXPECT_EQ(documents_dir(installed), data.string());
+  // Nothing to look for: a build tree.
+  EXPECT_FALSE(detect_resource_layout(exe.string(), "").package_dir);
+
+  // A package's marker wins over the install tree; its documents stay beside the executable.
+  std::ofstream(exe / std::string(PACKAGE_MARKER)) << unpacked.string() << "\n";
+  const ResourceLayout packaged = detect_resource_layout(exe.string(), "../share/velk-miner");
+  EXPECT_EQ(packaged.package_dir, unpacked.string());
+  EXPECT_FALSE(packaged.installed);
+  EXPECT_EQ(documents_dir(packaged), exe.string());
+}
+
 TEST(ResourcePathOfThisProcess, IsBesideTheRunningBinary) {
   // The test binary runs from the build tree: outside a package.
   const fs::path self = fs::read_symlink("/proc/self/exe");

@@ -51,6 +51,7 @@ TEST(HeadlessOptions, EachOptionIsReadInBothSpellings) {
       {{"--cu-limit", "4294967295"}, [](const auto& o) { return o.cu_limit == 4294967295ull; }},
       {{"--help"}, [](const auto& o) { return o.help; }},
       {{"-h", "--bogus"}, [](const auto& o) { return o.help; }},
+      {{"--paths"}, [](const auto& o) { return o.paths && !o.help; }},
       {{"--headless", "--version", "--threads", "0"}, [](const auto& o) { return o.version; }},
       {{"--headless", "--wallet", "w", "--threads", "2", "--rpc", "http://h:1", "--mint", kMint, "--cu-price", "5",
         "--cu-limit", "6"},
@@ -118,6 +119,7 @@ TEST(HeadlessOptions, OnlyTheHeadlessArgumentsBypassTheWindow) {
       {{"velk-miner", "--help"}, true},
       {{"velk-miner", "-h"}, true},
       {{"velk-miner", "--version"}, true},
+      {{"velk-miner", "--paths"}, true},
       {{"velk-miner", "--headlessly"}, false},
   };
   for (const auto& [argv, headless] : cases) {
@@ -187,7 +189,7 @@ TEST(HeadlessOptions, ConnectionFailuresMapToTheirExitCodes) {
 TEST(HeadlessOptions, HelpNamesEveryOptionAndExitCode) {
   const std::string help = help_text();
   for (const char* s : {"--headless", "--wallet NAME", "--threads N", "--rpc URL[,URL...]", "--mint ADDRESS",
-                        "--cu-price N", "--cu-limit N", "--help", "--version", "VELK_MINING_THREADS", "VELK_RPC_URL",
+                        "--cu-price N", "--cu-limit N", "--help", "--version", "--paths", "VELK_MINING_THREADS", "VELK_RPC_URL",
                         "VELK_MINT", "VELK_LOG_LEVEL", "2 bad option", "3 wallet", "4 node", "5 wallet without SOL"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   EXPECT_EQ(version_text().rfind("velk-miner ", 0), 0u);

@@ -10,6 +10,10 @@
 #include <mach-o/dyld.h>
 #endif
 
+#ifndef VELK_INSTALLED_DATA_DIR
+#define VELK_INSTALLED_DATA_DIR "../share/velk-miner"
+#endif
+
 namespace velk {
 
 namespace fs = std::filesystem;
@@ -58,11 +62,26 @@ std::string executable_dir() {
   return utf8(exe.parent_path());
 }
 
-ResourceLayout detect_resource_layout(const std::string& exe_dir) {
+std::string_view installed_data_dir() { return VELK_INSTALLED_DATA_DIR; }
+
+static const ResourceLayout& process_layout() {
+  static const ResourceLayout layout = detect_resource_layout(executable_dir());
+  return layout;
+}
+
+ResourceLayout detect_resource_layout(const std::string& exe_dir, std::string_view data_dir) {
   ResourceLayout layout{exe_dir, std::nullopt};
   const fs::path base = from_utf8(exe_dir);
   std::ifstream marker(base / fs::path(PACKAGE_MARKER));
-  if (!marker) return layout;
+  if (!marker) {
+    if (data_dir.empty()) return layout;
+    const fs::path data = (base / from_utf8(data_dir)).lexically_normal();
+    if (present(data / "idl" / "velk.json")) {
+      layout.package_dir = utf8(data);
+      layout.installed = true;
+    }
+    return layout;
+  }
   std::string line;
   std::getline(marker, line);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
@@ -86,9 +105,12 @@ std::string resolve_resource(const ResourceLayout& layout, std::string_view rela
   return utf8(beside_exe);
 }
 
-std::string resource_path(std::string_view relative) {
-  static const ResourceLayout layout = detect_resource_layout(executable_dir());
-  return resolve_resource(layout, relative);
+std::string resource_path(std::string_view relative) { return resolve_resource(process_layout(), relative); }
+
+std::string documents_dir(const ResourceLayout& layout) {
+  return layout.installed && layout.package_dir ? *layout.package_dir : layout.exe_dir;
 }
+
+std::string documents_dir() { return documents_dir(process_layout()); }
 
 }  // namespace velk
