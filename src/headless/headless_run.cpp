@@ -19,7 +19,9 @@
 #include "core/pow/pow_kernel.h"
 #include "core/util/clock.h"
 #include "core/util/text.h"
+#include "core/util/bytes.h"
 #include "headless/headless_reporter.h"
+#include "headless/password_file.h"
 #include "headless/status_line.h"
 #include "headless/stop_signals.h"
 #include "headless/wallet_choice.h"
@@ -98,16 +100,29 @@ class Run {
 // The window's Connect: the wallet checks, the funding check, then the
 // routine on a new worker loop, waited for as the window waits.
 std::optional<Exit> Run::connect() {
+  std::optional<std::string> password;
+  if (options_.password_file) {
+    try {
+      password = read_password_file(*options_.password_file, reporter_->sink());
+    } catch (const std::exception& e) {
+      say(e.what());
+      return Exit::Usage;
+    }
+  }
   std::variant<ConnectRequest, ConnectCheckFailure> read;
   try {
-    read = connect_request_for(options_.wallet);
+    read = connect_request_for(options_.wallet, password);
   } catch (const std::exception& e) {
+    if (password) secure_wipe(*password);
     say(e.what());
     return Exit::Wallet;
   }
+  if (password) secure_wipe(*password);
   if (auto* failure = std::get_if<ConnectCheckFailure>(&read)) {
     log(failure->log_line, "ERROR");
-    say(failure->reason);
+    std::string line = failure->reason;
+    if (!password && contains(line, "protected by a password")) line += "; give it with --password-file FILE";
+    say(line);
     return Exit::Wallet;
   }
   const ConnectRequest& req = std::get<ConnectRequest>(read);

@@ -61,8 +61,8 @@ std::uint64_t fee_value(const std::string& option, const std::string& text, bool
   throw UsageError(option + ": " + form.error);
 }
 
-const std::set<std::string, std::less<>> kValueOptions{"--wallet", "--threads", "--rpc", "--mint", "--cu-price",
-                                                        "--cu-limit"};
+const std::set<std::string, std::less<>> kValueOptions{"--wallet",   "--threads",  "--rpc",          "--mint",
+                                                        "--cu-price", "--cu-limit", "--password-file"};
 
 }  // namespace
 
@@ -132,6 +132,9 @@ HeadlessOptions parse_headless_options(const std::vector<std::string>& args, int
       o.cu_price = fee_value(name, v, true);
     } else if (name == "--cu-limit") {
       o.cu_limit = fee_value(name, v, false);
+    } else if (name == "--password-file") {
+      if (v.empty()) throw UsageError("--password-file needs a file name");
+      o.password_file = v;
     }
   }
   return o;
@@ -180,6 +183,8 @@ std::string help_text() {
          "  --cu-price N         priority fee price in micro-lamports per compute unit\n"
          "  --cu-limit N         compute-unit limit of each claim\n"
          "                       (both default to the fee settings last applied in the window)\n"
+         "  --password-file FILE the password of a protected wallet: the file's first line\n"
+         "                       (a password is never taken from the command line)\n"
          "  --help, -h           this text\n"
          "  --version            the program's version\n"
          "  --paths              where the program finds its files and keeps its data\n"

@@ -39,6 +39,7 @@ struct HeadlessOptions {
   std::optional<Pubkey> mint;           // --mint ADDRESS
   std::optional<std::uint64_t> cu_price;  // --cu-price MICRO_LAMPORTS
   std::optional<std::uint64_t> cu_limit;  // --cu-limit UNITS
+  std::optional<std::string> password_file;  // --password-file FILE (the path; never the password)
 };
 
 // True when the command line asks for no window: --headless, --help, -h,

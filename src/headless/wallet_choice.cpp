@@ -39,9 +39,12 @@ std::string wallet_file_for(const std::string& name) {
   throw WalletChoiceError("several wallets are named '" + name + "' (" + files + "); name the file instead");
 }
 
-std::variant<ConnectRequest, ConnectCheckFailure> connect_request_for(const std::optional<std::string>& name) {
-  if (!name) return read_connect_request();
-  return read_connect_request_for(wallet_file_for(*name));
+std::variant<ConnectRequest, ConnectCheckFailure> connect_request_for(const std::optional<std::string>& name,
+                                                                      const std::optional<std::string>& password) {
+  PasswordPrompt ask;
+  if (password) ask = [&password](const std::string&) { return std::optional<std::string>(*password); };
+  if (!name) return read_connect_request(ask);
+  return read_connect_request_for(wallet_file_for(*name), ask);
 }
 
 }  // namespace velk::headless

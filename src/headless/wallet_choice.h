@@ -23,7 +23,9 @@ std::string wallet_file_for(const std::string& name);
 
 // What the connection needs from the chosen wallet: the wallet `name`, or
 // the active wallet when none is named, with the window's checks of the
-// pointer and the record.
-std::variant<ConnectRequest, ConnectCheckFailure> connect_request_for(const std::optional<std::string>& name);
+// pointer and the record. A protected wallet opens with `password`; without
+// one it is a failure.
+std::variant<ConnectRequest, ConnectCheckFailure> connect_request_for(const std::optional<std::string>& name,
+                                                                      const std::optional<std::string>& password);
 
 }  // namespace velk::headless

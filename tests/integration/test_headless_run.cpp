@@ -19,6 +19,7 @@
 #include "core/config/settings.h"
 #include "core/solana/keypair.h"
 #include "core/solana/programs.h"
+#include "core/wallet/wallet_crypto.h"
 #include "core/wallet/wallet_files.h"
 #include "test_cluster.h"
 
@@ -48,6 +49,16 @@ class HeadlessRunTest : public ::testing::Test {
   Keypair wallet(const std::string& name, std::uint64_t lamports) {
     Keypair kp = Keypair::generate();
     save_imported_wallet(kp.pubkey().to_base58(), ByteView(kp.secret().data(), kp.secret().size()), name);
+    if (lamports) cluster_->call("velkTest_airdrop", {kp.pubkey().to_base58(), lamports});
+    return kp;
+  }
+
+  // A wallet file protected by `password` (at the lowest key-derivation cost: tests only).
+  Keypair protected_wallet(const std::string& name, const std::string& password, std::uint64_t lamports) {
+    Keypair kp = Keypair::generate();
+    const Json record =
+        imported_wallet_record(kp.pubkey().to_base58(), ByteView(kp.secret().data(), kp.secret().size()), name);
+    create_wallet_file(name, protect_record(record, password, MIN_KDF_COST));
     if (lamports) cluster_->call("velkTest_airdrop", {kp.pubkey().to_base58(), lamports});
     return kp;
   }
@@ -147,6 +158,9 @@ TEST_F(HeadlessRunTest, EachFailureHasItsExitCodeAndOneLine) {
     cluster_->call("velkTest_airdrop", {other.pubkey().to_base58(), 1'000'000'000});
     save_imported_wallet(other.pubkey().to_base58(), ByteView(own.secret().data(), own.secret().size()), "mixed");
     std::ofstream(fs::path(get_wallets_dir()) / "broken.json") << "{not json";
+    protected_wallet("locked", "open sesame", 1'000'000'000);
+    std::ofstream(fs::path(data_) / "right.pass") << "open sesame\n";
+    std::ofstream(fs::path(data_) / "wrong.pass") << "open says me\n";
   }
   struct Case {
     std::vector<std::string> args;
@@ -164,6 +178,9 @@ TEST_F(HeadlessRunTest, EachFailureHasItsExitCodeAndOneLine) {
       {{"--headless", "--wallet", "nope"}, {}, 3, "no wallet 'nope' in ", ""},
       {{"--headless", "--wallet", "broken"}, {}, 3, "Failed to read wallet file", ""},
       {{"--headless", "--wallet", "mixed"}, {}, 3, "Public/private key mismatch", ""},
+      {{"--headless", "--wallet", "locked"}, {}, 3, "protected by a password; give it with --password-file", ""},
+      {{"--headless", "--wallet", "locked", "--password-file", data_ + "/wrong.pass"}, {}, 3, "Wrong password.", ""},
+      {{"--headless", "--wallet", "locked", "--password-file", data_ + "/none.pass"}, {}, 2, "--password-file", ""},
       {{"--headless", "--wallet", "rig1", "--rpc", "http://127.0.0.1:1"}, {}, 4, "cannot reach the node", ""},
       {{"--headless", "--wallet", "empty"}, {}, 5, "holds no SOL", "needs funding"},
       {{"--version"}, {}, 0, "", "velk-miner "},
@@ -191,6 +208,26 @@ TEST_F(HeadlessRunTest, EachFailureHasItsExitCodeAndOneLine) {
   }
   // The wallet with the wrong address never got a token account, the good one was never touched.
   EXPECT_EQ(velk_units(rig.pubkey()), -1);
+}
+
+TEST_F(HeadlessRunTest, AProtectedWalletOpensWithItsPasswordFile) {
+  const Keypair kp = protected_wallet("locked", "open sesame", 2'000'000'000);
+  const std::string pass = data_ + "/locked.pass";
+  std::ofstream(pass) << "open sesame\n";
+  fs::permissions(pass, fs::perms::owner_read);
+  auto p = start({"--headless", "--wallet", "locked", "--password-file", pass});
+  ASSERT_TRUE(p->wait_for_line("🟢 Confirmed: ", 120s)) << p->dump();
+  p->signal(SIGTERM);
+  const auto status = p->wait_exit(60s);
+  ASSERT_TRUE(status) << p->dump();
+  EXPECT_EQ(*status, 0) << p->dump();
+  EXPECT_EQ(p->count_out("✅ Connected to wallet: " + kp.pubkey().to_base58()), 1) << p->dump();
+  EXPECT_EQ(p->dump().find("open sesame"), std::string::npos) << "the password reached the output";
+  // The file on disk stays protected.
+  std::ifstream in(fs::path(get_wallets_dir()) / "locked.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"encrypted\""), std::string::npos);
+  EXPECT_EQ(text.find("\"solana\""), std::string::npos);
 }
 
 TEST_F(HeadlessRunTest, ANodeLostMidRunIsRetriedAndMiningGoesOn) {

@@ -49,6 +49,8 @@ TEST(HeadlessOptions, EachOptionIsReadInBothSpellings) {
       {{"--cu-limit=300000"}, [](const auto& o) { return o.cu_limit == 300000u && !o.cu_price; }},
       {{"--cu-price", "18446744073709551615"}, [](const auto& o) { return o.cu_price == 18446744073709551615ull; }},
       {{"--cu-limit", "4294967295"}, [](const auto& o) { return o.cu_limit == 4294967295ull; }},
+      {{"--password-file", "/etc/velk-miner/rig1.pass"},
+       [](const auto& o) { return o.password_file == "/etc/velk-miner/rig1.pass"; }},
       {{"--help"}, [](const auto& o) { return o.help; }},
       {{"-h", "--bogus"}, [](const auto& o) { return o.help; }},
       {{"--paths"}, [](const auto& o) { return o.paths && !o.help; }},
@@ -100,6 +102,8 @@ TEST(HeadlessOptions, BadOptionsAndValuesSayWhatIsWrong) {
       {{"--cu-limit", "0"}, "--cu-limit: '0' is not a positive whole number"},
       {{"--cu-limit", "abc"}, "--cu-limit: Compute unit limit is not an integer"},
       {{"--cu-limit", "4294967296"}, "--cu-limit: Compute unit limit 4294967296 is above 4294967295"},
+      {{"--password-file="}, "--password-file needs a file name"},
+      {{"--password-file"}, "--password-file needs a value"},
   };
   for (const auto& [args, expected] : cases) {
     std::string joined;
@@ -190,7 +194,7 @@ TEST(HeadlessOptions, HelpNamesEveryOptionAndExitCode) {
   const std::string help = help_text();
   for (const char* s : {"--headless", "--wallet NAME", "--threads N", "--rpc URL[,URL...]", "--mint ADDRESS",
                         "--cu-price N", "--cu-limit N", "--help", "--version", "--paths", "VELK_MINING_THREADS", "VELK_RPC_URL",
-                        "VELK_MINT", "VELK_LOG_LEVEL", "2 bad option", "3 wallet", "4 node", "5 wallet without SOL"})
+                        "VELK_MINT", "VELK_LOG_LEVEL", "--password-file FILE", "2 bad option", "3 wallet", "4 node", "5 wallet without SOL"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   EXPECT_EQ(version_text().rfind("velk-miner ", 0), 0u);
   EXPECT_GT(version_text().size(), std::string("velk-miner ").size());
