@@ -223,6 +223,124 @@ void BM_PowKernelsSideBySide(benchmark::State& state) {
 }
 BENCHMARK(BM_PowKernelsSideBySide)->Unit(benchmark::kMillisecond);
 
+// The single-attempt path and every kernel in rounds of 0.5 s of wall time
+// each, interleaved, three rounds, the median counting: the method of the
+// outside yardstick in ../shared/yardstick, so that the two can be run one
+// after the other on the same load and compared. Counters in M/s, and
+// `best_vs_single`.
+void BM_PowKernelRounds(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kRound = std::chrono::milliseconds(500);
+  constexpr int kRounds = 3;
+  const Inputs in;
+  const PowContext ctx(in.challenge, in.address, in.block);
+  const PowTarget target(20);
+  NonceSource nonces;
+  std::vector<const PowKernel*> kernels{nullptr};  // null: PowContext::digest
+  for (const PowKernel& k : pow_kernels()) {
+    if (k.available() && k.lanes > 1) kernels.push_back(&k);
+  }
+  std::vector<std::vector<double>> rates(kernels.size());
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (std::size_t e = 0; e < kernels.size(); ++e) {
+        const Clock::time_point start = Clock::now();
+        Clock::time_point now;
+        std::uint64_t n = 0;
+        if (kernels[e] == nullptr) {
+          do {
+            for (int i = 0; i < 256; ++i) found += target.accepts(ctx.digest(nonces.next()));
+            n += 256;
+          } while ((now = Clock::now()) - start < kRound);
+        } else {
+          PowBatch batch(*kernels[e]);
+          do {
+            for (int i = 0; i < 64; ++i) {
+              batch.fill(ctx, nonces);
+              for (const PowAttempt& a : batch) found += target.accepts(a.digest);
+            }
+            n += 64 * batch.size();
+          } while ((now = Clock::now()) - start < kRound);
+        }
+        rates[e].push_back(double(n) / std::chrono::duration<double>(now - start).count());
+      }
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  double single = 0, best = 0;
+  std::string best_name;
+  for (std::size_t e = 0; e < kernels.size(); ++e) {
+    std::vector<double> r = rates[e];
+    std::sort(r.begin(), r.end());
+    const double median = r.empty() ? 0 : r[r.size() / 2];
+    state.counters[kernels[e] ? slug(kernels[e]->name) : "single"] = median / 1e6;
+    if (kernels[e] == nullptr) single = median;
+    else if (median > best) best = median, best_name = kernels[e]->name;
+  }
+  state.counters["best_vs_single"] = single > 0 ? best / single : 0;
+  state.SetLabel("best: " + best_name);
+}
+BENCHMARK(BM_PowKernelRounds)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The start-up choice itself, made afresh each iteration as at a start of
+// the program, then checked against a side-by-side measurement taken right
+// after it: the kernels it timed, 20 interleaved 1 ms slices each, per
+// CPU-second of the thread. Counters: the choice's time (`ms`, check and
+// timing), how many iterations chose each kernel, and in how many the chosen
+// kernel was within 3% of the fastest of that measurement (`within_3pct`).
+void BM_PowKernelChoice(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::vector<const PowKernel*> candidates = builtin_pow_kernel_candidates();
+  const Inputs in;
+  const PowContext ctx(in.challenge, in.address, in.block);
+  const PowTarget target(in.difficulty);
+  NonceSource nonces;
+  std::vector<double> picks(pow_kernels().size(), 0);
+  double seconds = 0, within = 0;
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const PowKernelChoice choice = choose_pow_kernel(candidates);
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (choice.kernel == nullptr) continue;
+    picks[std::size_t(choice.kernel - pow_kernels().data())] += 1;
+    std::vector<const PowKernel*> timed;
+    for (const PowKernelReport& r : choice.reports)
+      if (r.attempts_per_second > 0) timed.push_back(r.kernel);
+    std::vector<double> attempts(timed.size(), 0), cpu(timed.size(), 0);
+    for (int round = 0; round < 20; ++round) {
+      for (std::size_t i = 0; i < timed.size(); ++i) {
+        PowBatch batch(*timed[i]);
+        const double c0 = thread_cpu_seconds();
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(1);
+        do {
+          for (int rep = 0; rep < 8; ++rep) {
+            batch.fill(ctx, nonces);
+            for (const PowAttempt& a : batch) found += target.accepts(a.digest);
+          }
+          attempts[i] += 8.0 * batch.size();
+        } while (Clock::now() < end);
+        cpu[i] += thread_cpu_seconds() - c0;
+      }
+    }
+    double best = 0, chosen = 0;
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+      const double rate = cpu[i] > 0 ? attempts[i] / cpu[i] : 0;
+      best = std::max(best, rate);
+      if (timed[i] == choice.kernel) chosen = rate;
+    }
+    within += chosen >= 0.97 * best ? 1 : 0;
+  }
+  benchmark::DoNotOptimize(found);
+  state.counters["ms"] = 1e3 * seconds / double(state.iterations());
+  state.counters["within_3pct"] = within;
+  for (std::size_t i = 0; i < picks.size(); ++i) {
+    if (picks[i] > 0) state.counters["chose_" + slug(pow_kernels()[i].name)] = picks[i];
+  }
+}
+BENCHMARK(BM_PowKernelChoice)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 // What an attempt costs outside the compressions: the nonce draw, the
 // batch bookkeeping, storing and reading the digest and the target test,
 // through PowBatch with a kernel that hashes nothing. In reference cycles
