@@ -15,7 +15,9 @@
 const path = require('path');
 const { Cluster } = require('./lib/cluster');
 const { RpcServer } = require('./lib/rpc');
-const { loadState, encodeState, accountsKey, writeStateAtomic, setAside, lockLedger, LedgerInUse } = require('./lib/state');
+const {
+  loadState, encodeState, accountsKey, writeStateAtomic, setAside, lockLedger, LedgerInUse, removeStaleTemporaries,
+} = require('./lib/state');
 
 function parseArgs(argv) {
   const opts = {
@@ -86,6 +88,7 @@ async function main() {
       report(e.message);
       process.exit(1);
     }
+    removeStaleTemporaries(opts.statePath, report);
   }
   let opened;
   try {

@@ -10,6 +10,7 @@ const { bs58 } = require('@coral-xyz/anchor').utils.bytes;
 const { InvalidTransaction, TxFailure, FINALIZED_DEPTH } = require('./ledger');
 const { transactionErrorText } = require('./errors');
 const { stateToJson, DEFAULT_COSTS } = require('./velk_program');
+const { Busy } = require('./busy');
 
 const API_VERSION = '2.2.20';
 const MAX_BODY = 4 * 1024 * 1024;
@@ -96,6 +97,8 @@ class RpcServer {
     this.options = { uiAmountNull: false, genesisHash: null };
     this.timers = new Set();
     this.hung = new Set();
+    this.busy = new Busy();
+    this.currentNode = null;  // the further node a request came in on, while its handler runs
     this.log = log;
     this.server = http.createServer((req, res) => this.onRequest(req, res));
     this.server.keepAliveTimeout = 30000;
@@ -109,6 +112,7 @@ class RpcServer {
   }
 
   close() {
+    this.busy.reset();
     for (const t of this.timers) clearTimeout(t);
     for (const s of this.hung) s.destroy();
     this.server.closeAllConnections && this.server.closeAllConnections();
@@ -121,7 +125,7 @@ class RpcServer {
   }
 
   // ---------------------------------------------------------------- HTTP
-  onRequest(req, res) {
+  onRequest(req, res, node = null) {
     if (req.method === 'GET' && req.url === '/health') {
       res.writeHead(200, { 'Content-Type': 'text/plain' });
       res.end('ok');
@@ -152,12 +156,12 @@ class RpcServer {
     });
     req.on('end', () => {
       if (size > MAX_BODY) return;
-      this.onBody(req, res, Buffer.concat(chunks).toString('utf8'));
+      this.onBody(req, res, Buffer.concat(chunks).toString('utf8'), node);
     });
     req.on('error', () => {});
   }
 
-  onBody(req, res, body) {
+  onBody(req, res, body, node = null) {
     let msg;
     try {
       msg = JSON.parse(body);
@@ -172,9 +176,17 @@ class RpcServer {
     const method = msg && typeof msg.method === 'string' ? msg.method : '';
     const control = method.startsWith('velkTest_');
     if (!control) this.stats.set(method, (this.stats.get(method) || 0) + 1);
-    const fault = control ? null : this.takeFault(method);
+    const fault = control ? null : this.takeFault(method, node);
     if (fault) this.log(`fault ${fault.kind} on ${method}`);
-    const go = () => this.call(msg, fault).then((out) => this.reply(res, out));
+    const go = () => {
+      // Handlers run synchronously up to their answer: the node is theirs meanwhile.
+      this.currentNode = node;
+      try {
+        return this.call(msg, fault).then((out) => this.reply(res, out));
+      } finally {
+        this.currentNode = null;
+      }
+    };
     if (!fault) return go();
     switch (fault.kind) {
       case 'http': {
@@ -220,9 +232,10 @@ class RpcServer {
     res.end(text);
   }
 
-  takeFault(method) {
+  takeFault(method, node) {
     for (const f of this.faults) {
       if (f.method !== '*' && f.method !== method) continue;
+      if (f.port !== undefined && (!node || node.port !== Number(f.port))) continue;
       if (f.remaining === 0) continue;
       if (f.remaining > 0) f.remaining -= 1;
       return f;
@@ -250,8 +263,13 @@ class RpcServer {
     }
   }
 
+  // A further node set behind answers slots and heights that many blocks back.
+  behind() {
+    return this.currentNode ? this.currentNode.behind : 0;
+  }
+
   context() {
-    return { apiVersion: API_VERSION, slot: this.ledger.slot() };
+    return { apiVersion: API_VERSION, slot: Math.max(0, this.ledger.slot() - this.behind()) };
   }
 
   // ---------------------------------------------------------------- methods
@@ -261,8 +279,8 @@ class RpcServer {
     const m = {
       getHealth: () => 'ok',
       getVersion: () => ({ 'feature-set': 3294202862, 'solana-core': API_VERSION }),
-      getSlot: () => L.slot(),
-      getBlockHeight: () => L.blockHeight(),
+      getSlot: () => Math.max(0, L.slot() - this.behind()),
+      getBlockHeight: () => Math.max(0, L.blockHeight() - this.behind()),
       getGenesisHash: () => this.options.genesisHash || this.cluster.genesisHash,
       getMinimumBalanceForRentExemption: (p) => Number(L.rentExempt(Number(param(p, 0, 'data length')))),
       getBalance: (p) => {
@@ -310,6 +328,12 @@ class RpcServer {
       getTransaction: (p) => this.getTransaction(p),
       getTokenAccountBalance: (p) => this.tokenAccountBalance(p),
       getProgramAccounts: (p) => this.programAccounts(p),
+      getRecentPrioritizationFees: (p) => {
+        const keys = Array.isArray(p) && p[0] !== undefined ? p[0] : [];
+        if (!Array.isArray(keys)) throw new RpcError(-32602, 'Invalid params: invalid type: expected a sequence');
+        if (keys.length > 128) throw new RpcError(-32602, 'Too many inputs provided; max 128');
+        return this.busy.recentFees(keys.map((_, i) => pubkeyParam(keys, i).toBase58()), L.slot() - this.behind());
+      },
       requestAirdrop: (p) => {
         const pk = pubkeyParam(p, 0);
         const lamports = Number(param(p, 1, 'lamports'));
@@ -368,6 +392,8 @@ class RpcServer {
       if (r.err === 'SignatureFailure') throw new RpcError(-32003, 'Transaction signature verification failure');
       if (r.err !== null) throw this.simulationFailure(r);
     }
+    // A busy leader loses it: the signature comes back all the same.
+    if (this.busy.dropsSend(tx, cfg, this.ledger.computeBudgetOf(tx).price)) return tx.signature;
     if (kind === 'neverLand') return tx.signature;
     const land = () => {
       try {
@@ -574,6 +600,30 @@ class RpcServer {
         this.faults.push(rule);
         return rule.id;
       }),
+      // { rate, seed }: each send (re-sends too) lost with that probability.
+      velkTest_dropSends: wrap((p) => {
+        const o = param(p, 0, 'options');
+        this.busy.setDropRate(o.rate, o.seed);
+        return true;
+      }),
+      // { samples: [fee...], floor }: getRecentPrioritizationFees answers the
+      // samples; a send priced below the floor is lost.
+      velkTest_feeMarket: wrap((p) => {
+        const o = param(p, 0, 'options');
+        this.busy.setFeeMarket(o.samples, o.floor);
+        return true;
+      }),
+      velkTest_busyStats: wrap(() => this.busy.stats()),
+      velkTest_addNode: wrap(async () => {
+        const n = await this.busy.addNode((req, res, node) => this.onRequest(req, res, node));
+        return { port: n.port, url: `http://127.0.0.1:${n.port}` };
+      }),
+      velkTest_nodeAway: wrap((p) => { this.busy.closeNode(this.busy.node(param(p, 0, 'port'))); return true; }),
+      velkTest_nodeBehind: wrap((p) => {
+        this.busy.node(param(p, 0, 'port')).behind = Number(param(p, 1, 'slots'));
+        return true;
+      }),
+      velkTest_nodes: wrap(() => this.busy.describeNodes()),
       velkTest_clearFaults: wrap(() => { const n = this.faults.length; this.faults = []; return n; }),
       velkTest_stats: wrap(() => ({ requests: Object.fromEntries(this.stats) })),
       velkTest_resetStats: wrap(() => { this.stats.clear(); return true; }),
@@ -591,6 +641,7 @@ class RpcServer {
       // Back to the settings of the start (accounts and the challenge stay).
       velkTest_reset: wrap(() => {
         this.faults = [];
+        this.busy.reset();
         this.stats.clear();
         this.options = { uiAmountNull: false, genesisHash: null };
         Object.assign(P.costs, DEFAULT_COSTS);

@@ -158,6 +158,34 @@ function fsyncDir(dir) {
   }
 }
 
+// Temporary files that killed servers left beside `file` (each holds a copy
+// of the ledger, mint authority's key included). Called with the ledger's
+// lock held, so no other live server writes them; this process's own name
+// is kept. Gives the names removed.
+function removeStaleTemporaries(file, report = () => {}) {
+  const dir = path.dirname(path.resolve(file));
+  const prefix = `.${path.basename(file)}.tmp-`;
+  let names;
+  try {
+    names = fs.readdirSync(dir);
+  } catch (_) {
+    return [];
+  }
+  const removed = [];
+  for (const name of names) {
+    if (!name.startsWith(prefix)) continue;
+    const pid = name.slice(prefix.length);
+    if (!/^[0-9]+$/.test(pid) || Number(pid) === process.pid) continue;
+    try {
+      fs.unlinkSync(path.join(dir, name));
+      removed.push(name);
+    } catch (e) {
+      report(`cannot remove the stale temporary file ${path.join(dir, name)}: ${e.message}`);
+    }
+  }
+  return removed;
+}
+
 // Replaces `file` with `text`: temporary file in the same folder, written
 // and synced, renamed over the target, folder synced. The folder is made
 // (0700) when missing; the file is 0600, as it holds the cluster's keys.
@@ -224,4 +252,5 @@ function lockLedger(file) {
 
 module.exports = {
   encodeState, accountsKey, decodeState, loadState, setAside, writeStateAtomic, lockLedger, DamagedState, LedgerInUse,
+  removeStaleTemporaries,
 };

@@ -168,5 +168,5 @@ async function lamports(env, pk) {
 }
 
 module.exports = {
-  startCluster, spawnCluster, fundedWallet, minerWallet, mineAndClaim, signedTx, send, pda, registerIx, claimIx, setReferrerIx, mine, tokenAmount, lamports, IDL_PATH,
+  startCluster, spawnCluster, fundedWallet, minerWallet, mineAndClaim, signedTx, send, pda, registerIx, claimIx, setReferrerIx, mine, tokenAmount, lamports, IDL_PATH, clientOf,
 };

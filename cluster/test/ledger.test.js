@@ -198,3 +198,23 @@ test('one cluster per ledger: a second is refused, a lock left by a killed one i
   }
   fs.rmSync(dir, { recursive: true, force: true });
 });
+
+test('temporary files that killed servers left beside the ledger are removed at start', async () => {
+  const { dir, file } = tempStatePath();
+  const first = await start(file);
+  await first.stop();
+  const folder = path.dirname(file);
+  const stale = ['.local-ledger.json.tmp-4242', '.local-ledger.json.tmp-99999'].map((n) => path.join(folder, n));
+  for (const f of stale) fs.writeFileSync(f, 'a copy of the ledger', { mode: 0o600 });
+  const kept = [path.join(folder, 'notes.txt'), path.join(folder, '.other.json.tmp-4242')];
+  for (const f of kept) fs.writeFileSync(f, 'not the cluster\'s');
+  const next = await start(file);
+  try {
+    for (const f of stale) assert.equal(fs.existsSync(f), false, f);
+    for (const f of kept) assert.equal(fs.existsSync(f), true, f);
+    assert.ok(fs.existsSync(file));
+  } finally {
+    await next.stop();
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+});

@@ -86,7 +86,8 @@ TEST_F(ConnectFlow, ConnectsCreatesTheTokenAccountAndRegistersOnceAcrossReconnec
   };
   std::vector<std::string> debug;
   for (const auto& line : debug_lines())
-    if (line.rfind("DEBUG: ATA tx submitted", 0) != 0) debug.push_back(line);
+    if (line.rfind("DEBUG: ATA tx submitted", 0) != 0 && line.rfind("DEBUG: sends of ", 0) != 0)
+      debug.push_back(line);
   EXPECT_EQ(debug, expected_debug);
 
   // The controls step comes before the connected signal; no failure at all.

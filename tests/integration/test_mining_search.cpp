@@ -49,10 +49,12 @@ TEST_F(SearchTest, ASolvedChallengeIsClaimedOnceUntilItChanges) {
   connect_new_wallet();
   prepare(session_);  // registered, token accounts made: the next send is the claim's
   cluster_->reset_stats();
-  // The first claim fails (not stale), so the challenge stays as it was.
-  cluster_->fault({{"method", "sendTransaction"}, {"kind", "rpcError"}, {"code", -32005}, {"message", "node busy"}});
+  // The first claim lands but fails (its budget runs out), so the challenge stays as it was.
+  cluster_->call("velkTest_setComputeCost", {"claim_reward", 1'000'000});
+  cluster_->fault({{"method", "sendTransaction"}, {"kind", "landWithoutPreflight"}});
   start_run();
-  ASSERT_TRUE(reporter_->wait_for_line("❌ claim send error: node busy")) << reporter_->dump();
+  ASSERT_TRUE(reporter_->wait_for_line("⚠️ Tx likely expired or not landed in time")) << reporter_->dump();
+  cluster_->call("velkTest_setComputeCost", {"claim_reward", 30'000});
   // Many more solutions of the same challenge come by (difficulty 8: one in 256).
   const std::uint64_t after_claim = attempts();
   ASSERT_TRUE(wait_for([&] { return attempts() > after_claim + 100'000; })) << reporter_->dump();

@@ -55,10 +55,12 @@ TEST_F(ThreadedSearchTest, ClaimsEachChallengeOnceAndStopEndsEveryThread) {
 TEST_F(ThreadedSearchTest, AChallengeChangeReachesEveryThreadBeforeTheNextClaim) {
   prepare(session_);
   cluster_->reset_stats();
-  // The first claim fails (not stale), so its challenge stays claimed.
-  cluster_->fault({{"method", "sendTransaction"}, {"kind", "rpcError"}, {"code", -32005}, {"message", "node busy"}});
+  // The first claim lands but fails (its budget runs out), so its challenge stays claimed.
+  cluster_->call("velkTest_setComputeCost", {"claim_reward", 1'000'000});
+  cluster_->fault({{"method", "sendTransaction"}, {"kind", "landWithoutPreflight"}});
   start_run();
-  ASSERT_TRUE(reporter_->wait_for_line("❌ claim send error: node busy")) << reporter_->dump();
+  ASSERT_TRUE(reporter_->wait_for_line("⚠️ Tx likely expired or not landed in time")) << reporter_->dump();
+  cluster_->call("velkTest_setComputeCost", {"claim_reward", 30'000});
   const std::uint64_t after = state_->counters.attempts.load();
   ASSERT_TRUE(wait_for([&] { return state_->counters.attempts.load() > after + 200'000; })) << reporter_->dump();
   EXPECT_EQ(state_->counters.found.load(), 1u);  // many solutions, all for the claimed challenge

@@ -81,6 +81,32 @@ TEST_F(SendConfirmTest, ExpiryEndsStageOneWithFalse) {
   EXPECT_EQ(cluster_->requests("getTransaction"), 0);  // stages 2 and 3 did not run
 }
 
+// A transaction can still be processed at its last valid height: only a
+// height above it is expiry. Each send lands 300 ms late, with the block
+// height held one below, at and one above that height.
+TEST_F(SendConfirmTest, ExpiresOnlyAboveTheLastValidHeight) {
+  struct Case {
+    int offset;
+    bool confirmed;
+  };
+  ConfirmTiming timing = quick_timing();
+  timing.status_polls = 20;
+  timing.status_interval = 100ms;
+  const Keypair wallet = funded_wallet();
+  for (const Case c : {Case{-1, true}, Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.offset);
+    cluster_->call("velkTest_setSlotTime", {0});
+    cluster_->fault({{"method", "sendTransaction"}, {"kind", "landAfter"}, {"ms", 300}});
+    const auto sent = run(send_instructions(
+        ctx(wallet), {system_transfer(wallet.pubkey(), Keypair::generate().pubkey(), 1'000'000)}));
+    const auto height = cluster_->call("getBlockHeight").get<std::int64_t>();
+    cluster_->call("velkTest_advanceBlocks",
+                   {static_cast<std::int64_t>(sent.last_valid_block_height) + c.offset - height});
+    EXPECT_EQ(run(_confirm_sig_quick(*client_, sent.signature, sent.last_valid_block_height, timing)), c.confirmed);
+    EXPECT_EQ(run(client_->get_signature_status(sent.signature)).has_value(), c.confirmed);
+  }
+}
+
 TEST_F(SendConfirmTest, ZeroLastValidHeightNeverExpiresAndRunsAllStages) {
   const Keypair wallet = funded_wallet();
   cluster_->fault({{"method", "sendTransaction"}, {"kind", "neverLand"}});

@@ -17,13 +17,18 @@ Awaitable<void> create_ata(ChainContext ctx, Pubkey owner, Pubkey mint, Pubkey a
   std::vector<Instruction> ixs{create_associated_token_account(ctx.pubkey(), owner, mint)};
   LatestBlockhash blockhash =
       co_await with_timeout(ctx.client.get_latest_blockhash(), limits.blockhash, "Blockhash for the ATA");
-  const std::uint64_t last_valid = blockhash.last_valid_block_height;
+  SignedTransaction tx = sign_instructions(ctx, ixs, blockhash);
   const std::string signature =
-      co_await with_timeout(sign_and_send(ctx, std::move(ixs), std::move(blockhash)), limits.send, "ATA send");
+      co_await with_timeout(ctx.client.send_transaction(tx.wire), limits.send, "ATA send");
   log_to(ctx.log, "DEBUG: ATA tx submitted: " + signature, "DEBUG");
   // Only its time limit matters here: whether the account exists decides.
-  (void)co_await with_timeout(_confirm_sig_quick(ctx.client, signature, last_valid, limits.confirm_timing),
-                              limits.confirm, "ATA confirmation");
+  // Named, not a temporary: GCC 12 destroys aggregate temporaries of a co_await twice.
+  SentTransaction sent;
+  sent.signature = signature;
+  sent.last_valid_block_height = blockhash.last_valid_block_height;
+  sent.wire = std::move(tx.wire);
+  (void)co_await with_timeout(confirm_sent(ctx, std::move(sent), limits.confirm_timing), limits.confirm,
+                              "ATA confirmation");
   const bool seen = co_await with_timeout(_wait_for_account(ctx.client, ata, limits.appear, limits.appear_interval),
                                           limits.appear_step, "ATA wait");
   if (!seen) throw Error("ATA not confirmed in time");

@@ -23,13 +23,19 @@ bool parses_as_signature(const std::string& text) {
 }
 
 bool expired(std::uint64_t height, std::uint64_t last_valid_block_height) {
-  return height != 0 && last_valid_block_height != 0 && height >= last_valid_block_height;
+  return past_last_valid_height(height, last_valid_block_height);
 }
 
 }  // namespace
 
+bool past_last_valid_height(std::uint64_t height, std::uint64_t last_valid_block_height) {
+  return height != 0 && last_valid_block_height != 0 && height > last_valid_block_height;
+}
+
 Awaitable<bool> _confirm_sig_quick(RpcClient& client, std::string signature, std::uint64_t last_valid_block_height,
-                                   ConfirmTiming timing) {
+                                   ConfirmTiming timing, ConfirmWatch* watch) {
+  ConfirmWatch unwatched;
+  ConfirmWatch& seen = watch ? *watch : unwatched;
   // Stage 1: status polls.
   if (parses_as_signature(signature)) {
     for (int poll = 0; poll < timing.status_polls; ++poll) {
@@ -37,9 +43,11 @@ Awaitable<bool> _confirm_sig_quick(RpcClient& client, std::string signature, std
       try {
         auto status = co_await client.get_signature_status(signature);
         if (status) {
+          seen.recorded = true;
           verdict = status->succeeded();
         } else {
           const auto height = co_await client.get_block_height();
+          seen.block_height = height;
           if (expired(height, last_valid_block_height)) verdict = false;
         }
       } catch (...) {
@@ -53,6 +61,7 @@ Awaitable<bool> _confirm_sig_quick(RpcClient& client, std::string signature, std
   // Stage 2: the client's own confirmation wait.
   try {
     auto status = co_await client.confirm_transaction(signature, timing.client_wait, last_valid_block_height);
+    seen.recorded = true;
     if (status.succeeded()) co_return true;
   } catch (...) {
     rethrow_if_cancelled(std::current_exception());
@@ -64,9 +73,11 @@ Awaitable<bool> _confirm_sig_quick(RpcClient& client, std::string signature, std
     try {
       auto tx = co_await client.get_transaction(signature);
       if (tx) {
+        seen.recorded = true;
         verdict = tx->succeeded();
       } else {
         const auto height = co_await client.get_block_height();
+        seen.block_height = height;
         if (expired(height, last_valid_block_height)) verdict = false;
       }
     } catch (...) {

@@ -20,20 +20,31 @@ struct ConfirmTiming {
   std::chrono::milliseconds lookup_interval{500};
 };
 
+// A transaction can still be processed at its last valid block height
+// itself: only a height above it (both non-zero) is expiry.
+bool past_last_valid_height(std::uint64_t height, std::uint64_t last_valid_block_height);
+
+// What a confirmation has seen so far, for a task that runs beside it on the
+// same loop.
+struct ConfirmWatch {
+  bool recorded = false;           // the node had a status or the transaction itself
+  std::uint64_t block_height = 0;  // the last height read, 0 before any
+};
+
 // True when the transaction counts as confirmed, else false; never fails
 // (a cancellation of the calling task still ends it).
 //  1. status polls: a status without error is true, a status with an error
 //     is false (a transaction recorded with an error is no confirmation);
-//     a block height at or past last_valid_block_height (when both are
-//     non-zero) is false; skipped when the signature does not parse;
+//     a block height above last_valid_block_height (when both are
+//     non-zero) is false: at that height itself it can still land; skipped when the signature does not parse;
 //  2. the client's confirmation wait at its commitment: a status without
 //     error is true, any failure is ignored;
 //  3. transaction lookups: a transaction found is true when it succeeded and
 //     false when it failed; the same expiry test as stage 1;
 //  4. false.
-// `client` must outlive the returned awaitable.
+// `client` (and `watch`, when given) must outlive the returned awaitable.
 Awaitable<bool> _confirm_sig_quick(RpcClient& client, std::string signature, std::uint64_t last_valid_block_height,
-                                   ConfirmTiming timing = {});
+                                   ConfirmTiming timing = {}, ConfirmWatch* watch = nullptr);
 
 // Polls getAccountInfo until the account exists (true) or `limit` has passed
 // since the start (false). The elapsed time is tested before each check, so

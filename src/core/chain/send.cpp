@@ -7,27 +7,51 @@
 
 namespace velk {
 
-Awaitable<std::string> sign_and_send(ChainContext ctx, std::vector<Instruction> instructions,
-                                     LatestBlockhash blockhash) {
+SignedTransaction sign_instructions(const ChainContext& ctx, const std::vector<Instruction>& instructions,
+                                    const LatestBlockhash& blockhash) {
   const Transaction tx = build_signed_transaction(std::span<const Instruction>(instructions), ctx.wallet,
                                                   blockhash.bytes);
-  Bytes wire = tx.serialize();
-  std::string signature = co_await ctx.client.send_transaction(std::move(wire));
+  return SignedTransaction{tx.signature_base58(), tx.serialize()};
+}
+
+Awaitable<std::string> sign_and_send(ChainContext ctx, std::vector<Instruction> instructions,
+                                     LatestBlockhash blockhash) {
+  SignedTransaction tx = sign_instructions(ctx, instructions, blockhash);
+  std::string signature = co_await ctx.client.send_transaction(std::move(tx.wire));
   co_return signature;
 }
 
 Awaitable<SentTransaction> send_instructions(ChainContext ctx, std::vector<Instruction> instructions) {
   LatestBlockhash blockhash = co_await ctx.client.get_latest_blockhash();
-  const std::uint64_t last_valid = blockhash.last_valid_block_height;
-  std::string signature = co_await sign_and_send(ctx, std::move(instructions), std::move(blockhash));
-  co_return SentTransaction{std::move(signature), last_valid};
+  SignedTransaction tx = sign_instructions(ctx, instructions, blockhash);
+  std::string signature = co_await ctx.client.send_transaction(tx.wire);
+  co_return SentTransaction{std::move(signature), blockhash.last_valid_block_height, std::move(tx.wire)};
+}
+
+Awaitable<Landing> confirm_sent_landing(ChainContext ctx, SentTransaction sent, ConfirmTiming timing) {
+  // Without the bytes (a caller that sent them itself) there is nothing to send again.
+  if (sent.wire.empty()) {
+    Landing l;
+    l.confirmed = co_await _confirm_sig_quick(ctx.client, sent.signature, sent.last_valid_block_height, timing);
+    l.landed = l.confirmed;
+    co_return l;
+  }
+  Landing landing = co_await confirm_rebroadcasting(ctx, std::move(sent.wire), std::move(sent.signature),
+                                                    sent.last_valid_block_height, timing);
+  co_return landing;
+}
+
+Awaitable<bool> confirm_sent(ChainContext ctx, SentTransaction sent, ConfirmTiming timing) {
+  const Landing landing = co_await confirm_sent_landing(std::move(ctx), std::move(sent), timing);
+  co_return landing.confirmed;
 }
 
 Awaitable<SendOutcome> send_and_confirm(ChainContext ctx, std::vector<Instruction> instructions,
                                         ConfirmTiming timing) {
   SentTransaction sent = co_await send_instructions(ctx, std::move(instructions));
-  const bool confirmed = co_await _confirm_sig_quick(ctx.client, sent.signature, sent.last_valid_block_height, timing);
-  co_return SendOutcome{std::move(sent.signature), sent.last_valid_block_height, confirmed};
+  SendOutcome out{sent.signature, sent.last_valid_block_height, false};
+  out.confirmed = co_await confirm_sent(ctx, std::move(sent), timing);
+  co_return out;
 }
 
 }  // namespace velk

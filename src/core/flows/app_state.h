@@ -208,6 +208,15 @@ struct AppState {
     std::lock_guard l(claim_mutex);
     last_submitted_challenge_ = std::move(c);
   }
+  // A claim that never landed gives its challenge back, unless the mark has
+  // moved on meanwhile.
+  void release_submitted_challenge(const Bytes& c) {
+    std::lock_guard l(claim_mutex);
+    if (last_submitted_challenge_ == c) last_submitted_challenge_.reset();
+  }
+  // Set by an accepted claim: the refresh loop reads the State at once
+  // instead of at its next tick.
+  std::atomic<bool> state_read_wanted{false};
   // The refresh loop's handle: set by the search's set-up (worker), taken by
   // the stop procedure (GUI).
   void set_refresh_future(std::optional<TaskHandle<void>> h) {

@@ -13,6 +13,7 @@
 #include "core/chain/confirm.h"
 #include "core/chain/send.h"
 #include "core/flows/balances.h"
+#include "core/flows/claim_send.h"
 #include "core/flows/mining_text.h"
 #include "core/flows/registration.h"
 #include "core/solana/programs.h"
@@ -47,19 +48,6 @@ std::vector<Instruction> claim_message(std::uint64_t limit, std::uint64_t price,
   return ixs;
 }
 
-// _confirm_sig_quick ends at the blockhash's expiry; this bounds it when the
-// node stops answering (a time-out is no confirmation).
-Awaitable<bool> bounded_confirm(RpcClient& client, std::string signature, std::uint64_t last_valid,
-                                ConfirmTiming timing, SteadyDuration limit) {
-  try {
-    const bool confirmed =
-        co_await with_timeout(_confirm_sig_quick(client, std::move(signature), last_valid, timing), limit, "Confirmation");
-    co_return confirmed;
-  } catch (const TimeoutError&) {
-  }
-  co_return false;
-}
-
 // The balance refresh after an accepted claim; a time-out only ends it.
 Awaitable<void> bounded_balance_refresh(FlowEnv env) {
   try {
@@ -92,10 +80,12 @@ void request_stats_refresh(const FlowEnv& env) {
 namespace {
 
 // A claim from the balance check to the counters; failures go to the caller. `limit_setting`
-// receives user_cu_limit as the budget step read it. `accounts` and
-// `limit_setting` live in the caller's frame, which awaits this one.
+// receives user_cu_limit as the budget step read it, `landing` what became of
+// the transactions. The references live in the caller's frame, which awaits
+// this one.
 Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,
-                                    std::uint64_t nonce, Hash32 digest, std::optional<std::uint64_t>& limit_setting) {
+                                    std::uint64_t nonce, Hash32 digest, const std::optional<Bytes>& challenge,
+                                    std::optional<std::uint64_t>& limit_setting, ClaimLanding& landing) {
   AppState& st = *env.state;
   const FlowConfig& cfg = *env.config;
   const auto call_limit = cfg.claim_call_limit;
@@ -120,23 +110,14 @@ Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSess
   env.log("⚙️ Compute budget → limit " + with_commas(limit) + " CUs, price " + std::to_string(price) + " μ", "INFO");
   std::vector<Instruction> ixs = claim_message(limit, price, std::move(claim));
 
-  LatestBlockhash blockhash =
-      co_await with_timeout(session->client->get_latest_blockhash(), call_limit, "getLatestBlockhash");
-  const std::uint64_t last_valid = blockhash.last_valid_block_height;
-  const std::string signature = co_await with_timeout(
-      sign_and_send(session->ctx(env.sink()), std::move(ixs), std::move(blockhash)), call_limit, "claim_reward send");
-  st.counters.submitted.fetch_add(1);
-  request_stats_refresh(env);
-  env.log("✅ claim_reward submitted: " + signature, "INFO");
-
-  const bool confirmed =
-      co_await bounded_confirm(*session->client, signature, last_valid, cfg.confirm, cfg.claim_confirm_limit);
-  if (!confirmed) {
+  co_await send_claim(env, session, accounts, std::move(ixs), challenge, landing);
+  if (!landing.confirmed) {
     st.counters.failed.fetch_add(1);
     env.log("⚠️ Tx likely expired or not landed in time", "ERROR");
   } else {
     st.counters.accepted.fetch_add(1);
-    env.log("🟢 Confirmed: " + signature, "INFO");
+    env.log("🟢 Confirmed: " + landing.signature, "INFO");
+    st.state_read_wanted = true;
     co_await bounded_balance_refresh(env);
   }
   co_return ClaimOutcome::Done;
@@ -195,19 +176,31 @@ Awaitable<ClaimAccounts> prepare_claim_accounts(FlowEnv env, std::shared_ptr<con
 Awaitable<ClaimOutcome> _claim_reward(FlowEnv env, std::shared_ptr<const ChainSession> session, ClaimAccounts accounts,
                                       std::uint64_t nonce, Hash32 digest) {
   AppState& st = *env.state;
+  // The search marked the solution's challenge just before; tests may claim unmarked.
+  std::optional<Bytes> challenge = st.last_submitted_challenge();
+  if (!challenge) challenge = st.mining.cur_challenge;
   std::optional<std::uint64_t> limit_setting;
+  ClaimLanding landing;
   ClaimOutcome outcome = ClaimOutcome::Done;
   std::exception_ptr failure;
   try {
-    const ClaimOutcome steps = co_await claim_steps(env, session, accounts, nonce, digest, limit_setting);
+    const ClaimOutcome steps =
+        co_await claim_steps(env, session, accounts, nonce, digest, challenge, limit_setting, landing);
     outcome = steps;
   } catch (...) {
     failure = std::current_exception();
   }
+  bool stale = false;
   if (failure) {
     if (is_cancellation(failure)) std::rethrow_exception(failure);
-    count_failure(env, error_text(failure), limit_setting);
-  } else if (outcome == ClaimOutcome::InsufficientBalance) {
+    const std::string text = error_text(failure);
+    stale = classify_claim_failure(text) == ClaimFailure::Stale;
+    count_failure(env, text, limit_setting);
+  }
+  // A claim that never landed leaves the challenge claimable: on a cluster
+  // where nobody else mines, nothing else would ever move it on.
+  if (!landing.landed && !stale && challenge) st.release_submitted_challenge(*challenge);
+  if (!failure && outcome == ClaimOutcome::InsufficientBalance) {
     st.counters.failed.fetch_add(1);
     env.log("❌ Insufficient SOL for fees", "ERROR");
     request_stats_refresh(env);

@@ -36,6 +36,14 @@ class RefusedReferrer : public Error {
   using Error::Error;
 };
 
+// The lock's transaction, sent and confirmed.
+Awaitable<bool> send_lock(FlowEnv env, std::shared_ptr<const ChainSession> session, std::vector<Instruction> ixs) {
+  SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
+  env.log("✅ set_referrer submitted: " + sent.signature, "INFO");
+  const bool confirmed = co_await confirm_sent(session->ctx(env.sink()), std::move(sent), env.config->confirm);
+  co_return confirmed;
+}
+
 // The lock from the account checks to the confirmed transaction; failures go
 // to the caller's rules.
 Awaitable<void> lock_steps(FlowEnv env, std::shared_ptr<const ChainSession> session, Pubkey referrer) {
@@ -48,10 +56,7 @@ Awaitable<void> lock_steps(FlowEnv env, std::shared_ptr<const ChainSession> sess
   const Pubkey miner_data = get_miner_data_pda(program->program_id(), session->pubkey);
   std::vector<Instruction> ixs = _priority_ixes(*env.state, env.sink());
   ixs.push_back(set_referrer_ix(*program, miner_data, session->pubkey, referrer));
-  const SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
-  env.log("✅ set_referrer submitted: " + sent.signature, "INFO");
-  const bool confirmed =
-      co_await _confirm_sig_quick(*session->client, sent.signature, sent.last_valid_block_height, env.config->confirm);
+  const bool confirmed = co_await send_lock(env, session, std::move(ixs));
   if (!confirmed) env.log("⚠️ set_referrer may have expired; check explorer.", "ERROR");
 
   co_await _refresh_referrer_status(env, session, program);

@@ -1,4 +1,6 @@
 // The chain state refresh of a mining run.
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -8,6 +10,22 @@
 #include "core/flows/mining_text.h"
 
 namespace velk {
+namespace {
+
+// The pause between two readings. An accepted claim has moved the State on,
+// so it cuts the pause short: the search then waits no tick for the new challenge.
+Awaitable<void> refresh_pause(AppState& st, std::chrono::milliseconds every) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + every;
+  const SteadyDuration step = std::min<SteadyDuration>(every, std::chrono::milliseconds(10));
+  while (!st.state_read_wanted.exchange(false)) {
+    const auto now = Clock::now();
+    if (now >= end) co_return;
+    co_await sleep_for(std::min<SteadyDuration>(step, end - now));
+  }
+}
+
+}  // namespace
 
 Awaitable<void> _refresh_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program, Pubkey state_address,
                               std::uint64_t run_id) {
@@ -63,7 +81,7 @@ Awaitable<void> _refresh_loop(FlowEnv env, std::shared_ptr<AnchorProgram> progra
       co_await sleep_for(env.config->refresh_every);
       co_return;
     }
-    co_await sleep_for(env.config->refresh_every);
+    co_await refresh_pause(st, env.config->refresh_every);
   }
 }
 

@@ -49,8 +49,7 @@ Awaitable<void> _ensure_registered(FlowEnv env, std::shared_ptr<const ChainSessi
     ixs.push_back(register_user_ix(*program, miner_data, state, session->pubkey));
     SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
     env.log("✅ Registered user (tx " + sent.signature + ")", "INFO");
-    const bool confirmed = co_await _confirm_sig_quick(*session->client, sent.signature,
-                                                       sent.last_valid_block_height, env.config->confirm);
+    const bool confirmed = co_await confirm_sent(session->ctx(env.sink()), std::move(sent), env.config->confirm);
     if (!confirmed) env.log("⚠️ Registration not fully confirmed yet; referrer read may lag.", "INFO");
     (void)co_await _wait_for_account(*session->client, miner_data, env.config->register_wait,
                                      env.config->account_poll);

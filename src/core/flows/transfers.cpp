@@ -77,15 +77,15 @@ Awaitable<void> send_logged(FlowEnv env, std::shared_ptr<const ChainSession> ses
                             std::string asset) {
   std::vector<Instruction> ixs;
   ixs.push_back(std::move(ix));
-  const SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
-  env.log("✅ " + asset + " transfer submitted: " + sent.signature, "INFO");
-  const bool confirmed =
-      co_await _confirm_sig_quick(*session->client, sent.signature, sent.last_valid_block_height, env.config->confirm);
+  SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
+  const std::string signature = sent.signature;
+  env.log("✅ " + asset + " transfer submitted: " + signature, "INFO");
+  const bool confirmed = co_await confirm_sent(session->ctx(env.sink()), std::move(sent), env.config->confirm);
   if (!confirmed) {
     env.log("⚠️ " + asset + " transfer may not have confirmed in time", "ERROR");
     co_return;
   }
-  env.log("🟢 " + asset + " transfer confirmed: " + sent.signature, "INFO");
+  env.log("🟢 " + asset + " transfer confirmed: " + signature, "INFO");
   co_await update_balances_only(env);
 }
 
