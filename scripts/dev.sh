@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test in one place.
-#   scripts/dev.sh run    install what is missing, build, start the window (on a local
-#                         cluster of its own unless VELK_RPC_URL names a node)
+#   scripts/dev.sh run [args]  install what is missing, build, start the window (on a local
+#                         cluster of its own unless VELK_RPC_URL names a node); the
+#                         arguments go to the program: `run --headless --wallet NAME`
+#                         mines without a window
 #   scripts/dev.sh test   install what is missing, build, run every test (CTest)
 #   scripts/dev.sh bench [benchmark flags]  install what is missing, build, run the benchmarks
+#   scripts/dev.sh package  install what is missing, build, make the .deb (CPack) in the build folder
 #   scripts/dev.sh sanitize  install what is missing, build the unit and integration tests with
 #                         AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, run them
 #   scripts/dev.sh tsan   ThreadSanitizer build (build-tsan/) of the connect and mining cycle tests, run
@@ -59,14 +62,19 @@ build_all() {
 # the set-up and build steps (the run command's tests use a stand-in).
 
 window_command() {
+  local headless=0 a
+  for a in "$@"; do if [[ "$a" == --headless ]]; then headless=1; fi; done
   if [[ -n "${VELK_RUN_PROGRAM:-}" ]]; then
     window_cmd=("$VELK_RUN_PROGRAM")
+  elif ((headless)); then
+    window_cmd=("$build/velk-miner")  # no window, no display needed
   elif [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "No display found: starting the window under Xvfb"
     window_cmd=(xvfb-run -a "$build/velk-miner")
   else
     window_cmd=("$build/velk-miner")
   fi
+  window_cmd+=("$@")
 }
 
 # The program's data folder, found as the program finds it: $APPDATA when set
@@ -176,12 +184,13 @@ run_on_local_cluster() {
 
 case "${1:-}" in
   run)
+    shift
     if [[ -z "${VELK_RUN_PROGRAM:-}" ]]; then
       install_missing
       [[ -v VELK_RPC_URL ]] || install_node_modules
       build_all
     fi
-    window_command
+    window_command "$@"
     if [[ -v VELK_RPC_URL ]]; then
       exec "${window_cmd[@]}"
     fi
@@ -199,6 +208,12 @@ case "${1:-}" in
     build_all
     shift
     exec "$build/velk_bench" "$@"
+    ;;
+  package)
+    install_missing
+    build_all
+    cd "$build"
+    exec cpack -G DEB
     ;;
   sanitize)
     install_missing
@@ -218,10 +233,10 @@ case "${1:-}" in
     cd "$asan_build"
     # Any report ends its test process with a failure. The cluster's own tests
     # and the run command's are node and bash only, nothing instrumented:
-    # `test` runs them.
+    # `test` runs them (the headless run command's too).
     export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    exec ctest --output-on-failure -j "$jobs" --timeout 900 -L 'unit|integration' -E '^(cluster_selftest|run_command)$'
+    exec ctest --output-on-failure -j "$jobs" --timeout 900 -L 'unit|integration' -E '^(cluster_selftest|run_command|run_headless)$'
     ;;
   tsan)
     # The threads where the GUI and the worker meet, under ThreadSanitizer:
@@ -245,7 +260,7 @@ case "${1:-}" in
     echo "ThreadSanitizer: no reports"
     ;;
   *)
-    echo "usage: $0 run|test|bench|sanitize|tsan" >&2
+    echo "usage: $0 run [args]|test|bench|package|sanitize|tsan" >&2
     exit 2
     ;;
 esac
