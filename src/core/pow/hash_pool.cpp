@@ -24,12 +24,17 @@ constexpr std::size_t kMaxSolutions = 64;
 
 void lower_hashing_thread_priority() {
 #ifdef __linux__
-  // SCHED_IDLE: any normal thread that wakes (the GUI, the worker loop, the
-  // desktop) takes the core at once; nice 10 where that is refused.
+  // SCHED_BATCH at nice 19: a normal thread that wakes (the GUI, the worker
+  // loop, the desktop) preempts a hashing thread at once and a busy one
+  // keeps about 98% of a shared core. Not SCHED_IDLE: the scheduler counts a
+  // core that runs only SCHED_IDLE threads as idle when it places a waking
+  // thread, so after every pause the hashing threads piled up two and three
+  // to a core while others stood idle, and lost a third of their rate on a
+  // busy machine until the load balancer spread them again.
   sched_param param{};
   param.sched_priority = 0;
-  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0)
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
 #endif
 }
 

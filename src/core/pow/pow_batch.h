@@ -23,12 +23,12 @@ class PowBatch {
   // The chosen kernel by default (may run the start-up choice; throws Error
   // when no kernel passed its check).
   PowBatch() : PowBatch(pow_kernel()) {}
-  explicit PowBatch(const PowKernel& kernel) noexcept : kernel_(&kernel) {}
+  explicit PowBatch(const PowKernel& kernel) noexcept : kernel_(&kernel), lanes_(kernel.lanes) {}
 
   // Replaces the batch with size() attempts under ctx: fresh nonces, drawn in
   // order, and their digests.
   void fill(const PowContext& ctx, NonceSource& nonces) noexcept {
-    for (unsigned i = 0; i < kernel_->lanes; ++i) attempts_[i].nonce = nonces.next();
+    for (unsigned i = 0; i < lanes_; ++i) attempts_[i].nonce = nonces.next();
     kernel_->hash(ctx, attempts_);
     ctx_id_ = ctx.id();
   }
@@ -37,14 +37,16 @@ class PowBatch {
   // one rebuilt since, even with the same inputs).
   bool hashed_with(const PowContext& ctx) const noexcept { return ctx_id_ == ctx.id(); }
 
-  std::size_t size() const noexcept { return kernel_->lanes; }
+  std::size_t size() const noexcept { return lanes_; }
   const PowAttempt& operator[](std::size_t i) const noexcept { return attempts_[i]; }
   const PowAttempt* begin() const noexcept { return attempts_; }
-  const PowAttempt* end() const noexcept { return attempts_ + kernel_->lanes; }
+  const PowAttempt* end() const noexcept { return attempts_ + lanes_; }
   const PowKernel& kernel() const noexcept { return *kernel_; }
 
  private:
   const PowKernel* kernel_;
+  // Kept here, read on every attempt handed out: no trip through the kernel.
+  unsigned lanes_;
   std::uint64_t ctx_id_ = 0;  // context ids start at 1: 0 is no batch yet
   PowAttempt attempts_[kMaxPowLanes] = {};
 };
