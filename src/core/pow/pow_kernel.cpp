@@ -1,5 +1,7 @@
 #include "core/pow/pow_kernel.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -183,11 +185,26 @@ bool agrees_on(const PowKernel& k, const CheckCase& c) {
 
 // ---------------------------------------------------------------- the timing
 
-// Attempts per second of one slice.
-double time_slice(const PowKernel& k, const PowContext& ctx, NonceSource& nonces, Clock::duration slice) {
+// Seconds of CPU time this thread has had: a slice during which the thread
+// lost its core to another one is not counted against the kernel.
+double thread_cpu_seconds() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+  timespec ts{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0) return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+#endif
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+struct Slice {
+  double attempts = 0, seconds = 0;
+};
+
+// Attempts and CPU seconds of one slice of about `slice` of wall time.
+Slice time_slice(const PowKernel& k, const PowContext& ctx, NonceSource& nonces, Clock::duration slice) {
   PowAttempt at[kMaxPowLanes];
   std::uint64_t attempts = 0;
   std::uint8_t sink = 0;
+  const double cpu0 = thread_cpu_seconds();
   const Clock::time_point start = Clock::now();
   Clock::time_point now;
   do {
@@ -199,9 +216,10 @@ double time_slice(const PowKernel& k, const PowContext& ctx, NonceSource& nonces
     }
     now = Clock::now();
   } while (now - start < slice);
+  const double cpu = thread_cpu_seconds() - cpu0;
   volatile std::uint8_t keep = sink;
   (void)keep;
-  return double(attempts) / std::chrono::duration<double>(now - start).count();
+  return {double(attempts), cpu};
 }
 
 }  // namespace
@@ -247,22 +265,27 @@ PowKernelChoice choose_pow_kernel(std::span<const PowKernel* const> candidates, 
   }
   if (timed.empty()) return choice;
 
-  // Rounds that give every kernel one short slice each, the best slice
-  // counting: a slice cut short by another process or a clock still ramping
-  // up only ever lowers a rate, and interleaving gives every kernel the same
-  // conditions. A quarter of the budget sorts out the clear losers; the rest
-  // goes to the kernels within 20% of the best, in longer slices. The best
-  // slice of both phases counts, so a burst of load over the whole second
-  // phase of one kernel cannot hand the choice to a slower one.
+  // Rounds that give every kernel one short slice each, so that all of them
+  // see the same conditions; a kernel's rate is its attempts over the CPU
+  // time its slices had, which leaves out the time the thread lost its core
+  // but keeps what a busy machine takes from a core it runs on (where three
+  // or four chains lose more than two). A quarter of the budget sorts out
+  // the clear losers; the rest goes to the kernels within 20% of the best,
+  // in longer slices, and both phases count. Not the best slice: on a busy
+  // host that is the kernel's rate in its luckiest moment, which favoured
+  // four chains where two kept more of their rate the rest of the time.
   constexpr int kRounds = 8;
   const PowContext ctx(counting(0x40, 32), counting(0x60, 32), 1, ShaBackend::Portable);
   NonceSource nonces(1);
+  std::vector<Slice> sums(choice.reports.size());
   auto time_rounds = [&](const std::vector<std::size_t>& kernels, Clock::duration share) {
     const Clock::duration slice = share / (kRounds * kernels.size());
     for (int round = 0; round < kRounds; ++round) {
       for (std::size_t i : kernels) {
-        PowKernelReport& r = choice.reports[i];
-        r.attempts_per_second = std::max(r.attempts_per_second, time_slice(*r.kernel, ctx, nonces, slice));
+        const Slice t = time_slice(*choice.reports[i].kernel, ctx, nonces, slice);
+        sums[i].attempts += t.attempts;
+        sums[i].seconds += t.seconds;
+        choice.reports[i].attempts_per_second = sums[i].seconds > 0 ? sums[i].attempts / sums[i].seconds : 0;
       }
     }
   };
