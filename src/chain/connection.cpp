@@ -17,6 +17,7 @@
 #include "chain/chain_panel.h"
 #include "core/flows/balances.h"
 #include "core/flows/connection.h"
+#include "wallet/wallet_password.h"
 
 using velk_chain::ChainPanel;
 
@@ -122,9 +123,10 @@ bool ChainPanel::_needs_funding(const QString& address) {
 }
 
 bool ChainPanel::_connect_wallet_clicked() {
-  auto read = velk::read_connect_request();
+  auto read = velk::read_connect_request(velk_wallet::connect_password_prompt(ctx_.window_widget()));
   if (auto* failure = std::get_if<velk::ConnectCheckFailure>(&read)) {
-    ctx_.log(qs(failure->log_line), QStringLiteral("ERROR"));
+    ctx_.log(qs(failure->log_line), failure->cancelled ? QStringLiteral("WARN") : QStringLiteral("ERROR"));
+    if (failure->wrong_password) velk_wallet::show_wrong_password(ctx_.window_widget());
     emit wallet_failed(qs(failure->reason));
     return false;
   }

@@ -22,6 +22,8 @@
 #include "core/wallet/wallet_json.h"
 #include "wallet/secret_text.h"
 #include "wallet/wallet_dialogs.h"
+#include "wallet/wallet_password.h"
+#include "core/wallet/wallet_crypto.h"
 
 using velk_wallet::error_text;
 using velk_wallet::qs;
@@ -176,6 +178,14 @@ void WalletPanel::_reveal_mnemonic() {
   std::optional<velk::Json> found = velk::_read_wallet_json(ctx_.log_sink());
   velk::Json record = found ? std::move(*found) : velk::Json::object();
   found.reset();
+  // A protected created wallet keeps its phrase sealed: the password opens it.
+  // A protected imported one (no derivation path) never had a phrase.
+  if (velk::is_protected_record(record) && record.contains("derivation_path")) {
+    const QString name = qs(velk::text_member(record, "name"));
+    if (velk_wallet::unlock_record(dialog_parent(), record, name.isEmpty() ? QStringLiteral("this wallet") : name) !=
+        velk_wallet::Unlock::Opened)
+      return;
+  }
   std::string phrase;
   if (record.is_object()) {
     if (auto it = record.find("mnemonic"); it != record.end() && it->is_string()) phrase = it->get<std::string>();
@@ -212,6 +222,10 @@ void WalletPanel::_reveal_private_key() {
     }
     record = velk::read_json_file(*file);
     if (!record.is_object()) throw velk::Error("wallet file does not hold a JSON object");
+    const std::string file_name = std::filesystem::path(*file).filename().string();
+    if (velk_wallet::unlock_record(dialog_parent(), record, qs(velk::friendly_wallet_name(record, file_name))) !=
+        velk_wallet::Unlock::Opened)
+      return;
     key = private_key_bytes(record);
     wipe_record_secrets(record);
     if (key.size() < 64) {

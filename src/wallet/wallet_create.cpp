@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,6 +25,7 @@
 #include "core/wallet/wallet_files.h"
 #include "wallet/secret_text.h"
 #include "wallet/wallet_dialogs.h"
+#include "wallet/wallet_password.h"
 
 using velk_wallet::error_text;
 using velk_wallet::qs;
@@ -121,11 +125,26 @@ bool WalletPanel::_create_new_wallet() {
   prompt.setWindowFlags(prompt.windowFlags() & ~Qt::WindowContextHelpButtonHint);
   prompt.setLabelText(QStringLiteral("Enter a name for this wallet:"));
   prompt.setInputMode(QInputDialog::TextInput);
+  // The choice of a password sits above the prompt's buttons, off by default.
+  auto* protect = new QCheckBox(QStringLiteral("Protect with a password"), &prompt);
+  protect->setObjectName(QStringLiteral("create_protect"));
+  if (auto* box = qobject_cast<QBoxLayout*>(prompt.layout())) box->insertWidget(box->count() - 1, protect);
   const bool named = prompt.exec() == QDialog::Accepted;
   const QString typed = prompt.textValue();
   if (!named || typed.trimmed().isEmpty()) {
     ctx_.log(QStringLiteral("⚠️ Wallet creation cancelled (no name provided)"), QStringLiteral("WARN"));
     return false;
+  }
+  std::string password;
+  if (protect->isChecked()) {
+    std::optional<QString> pw = velk_wallet::ask_new_wallet_password(
+        dialog_parent(), QStringLiteral("Choose a password for wallet %1:").arg(typed.trimmed()));
+    if (!pw) {
+      ctx_.log(QStringLiteral("⚠️ Wallet creation cancelled (no password given)"), QStringLiteral("WARN"));
+      return false;
+    }
+    password = velk_wallet::secret_to_utf8(*pw);
+    velk_wallet::wipe(*pw);
   }
 
   std::string phrase;
@@ -135,6 +154,7 @@ bool WalletPanel::_create_new_wallet() {
   auto forget_secrets = [&] {
     velk::secure_wipe(phrase);
     velk::secure_wipe(key_text);
+    velk::secure_wipe(password);
     velk_wallet::wipe(phrase_q);
     velk_wallet::wipe(key_q);
   };
@@ -145,7 +165,20 @@ bool WalletPanel::_create_new_wallet() {
     const std::string address = keypair.pubkey().to_base58();
     key_text = velk_wallet::byte_array_text({keypair.secret().data(), keypair.secret().size()});
 
-    const std::string file = velk::save_created_wallet(keypair, phrase, typed.toStdString());
+    std::string file;
+    if (protect->isChecked()) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);  // the key derivation takes about half a second
+      try {
+        file = velk::save_created_wallet(keypair, phrase, typed.toStdString(), std::string_view(password));
+      } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+      }
+      QApplication::restoreOverrideCursor();
+      velk::secure_wipe(password);
+    } else {
+      file = velk::save_created_wallet(keypair, phrase, typed.toStdString());
+    }
     velk::write_active_wallet(file);
 
     address_label->setText(QStringLiteral("Wallet Address: ") + qs(address));

@@ -53,6 +53,14 @@ WalletPanel::WalletPanel(velk_app::WindowContext& ctx, QWidget* content, QObject
                       QStringLiteral("act_show_mnemonic"), [this] { _reveal_mnemonic(); });
   ctx_.add_menu_entry(velk_app::WindowMenu::Settings, QStringLiteral("Show Private Key"),
                       QStringLiteral("act_show_private_key"), [this] { _reveal_private_key(); });
+  ctx_.add_menu_entry(velk_app::WindowMenu::Wallet, QStringLiteral("Export Key File…"),
+                      QStringLiteral("act_export_key_file"), [this] { export_key_file(); });
+  ctx_.add_menu_entry(velk_app::WindowMenu::Wallet, QStringLiteral("Set Password…"), QStringLiteral("act_set_password"),
+                      [this] { set_password(); });
+  ctx_.add_menu_entry(velk_app::WindowMenu::Wallet, QStringLiteral("Change Password…"),
+                      QStringLiteral("act_change_password"), [this] { change_password(); });
+  ctx_.add_menu_entry(velk_app::WindowMenu::Wallet, QStringLiteral("Remove Password…"),
+                      QStringLiteral("act_remove_password"), [this] { remove_password(); });
 }
 
 void WalletPanel::add_rows(QVBoxLayout* layout) {

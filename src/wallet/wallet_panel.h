@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -13,6 +17,9 @@ class QWidget;
 
 namespace velk_app {
 class WindowContext;
+}
+namespace velk {
+class Wordlist;
 }
 
 namespace velk_wallet {
@@ -51,11 +58,26 @@ class WalletPanel : public QObject {
   // Modal dialog showing `secret`, masked until the user asks to see it.
   void _show_secret_dialog_maskable(const QString& title, const QString& secret_label, const QString& secret);
 
+  // ---- the Wallet menu (the active wallet) ----
+  void export_key_file();
+  void set_password();
+  void change_password();
+  void remove_password();
+
  private:
   QWidget* dialog_parent() const;
   // Loads a wallet file: its address on the address line (copy button
   // enabled) and the "Loaded wallet" log line.
   void load_wallet_into(const QString& file_name);
+
+  // The import dialog's OK: checks what was typed and writes the wallet;
+  // false (after telling the user why) keeps the dialog open.
+  bool _import_checked(QWidget* dialog, const QString& name_typed, bool from_phrase, const QString& pub_typed,
+                       QString priv_typed, QString phrase_typed, bool protect, QString password, QString repeat,
+                       const velk::Wordlist* words);
+  // The active wallet's file name and friendly name; a box and nullopt when
+  // there is none.
+  std::optional<std::pair<std::string, QString>> active_wallet_or_box();
 
   velk_app::WindowContext& ctx_;
   QLabel* address_label = nullptr;

@@ -240,11 +240,11 @@ class TestMainWindow : public velk_test::WindowTest {
     QCOMPARE(top[0]->menu(), settings);
     QCOMPARE(top[1]->menu(), wallet);
     QCOMPARE(top[2]->menu(), help);
-    // An empty menu stays out of the bar. The texts as the menus show them
-    // ('&' marks a shortcut letter in a stored text).
-    QVERIFY(wallet->actions().isEmpty());
-    QVERIFY(!top[1]->isVisible());
-    QVERIFY(top[0]->isVisible() && top[2]->isVisible());
+    // The texts as the menus show them ('&' marks a shortcut letter in a stored text).
+    QVERIFY(top[0]->isVisible() && top[1]->isVisible() && top[2]->isVisible());
+    QCOMPARE(shown_texts(wallet), QStringList({QString::fromUtf8("Export Key File\u2026"), QString::fromUtf8("Set Password\u2026"),
+                                               QString::fromUtf8("Change Password\u2026"),
+                                               QString::fromUtf8("Remove Password\u2026")}));
     QCOMPARE(shown_texts(settings),
              QStringList({"Show Recovery Phrase", "Show Private Key", QString::fromUtf8("Mining Threads\u2026")}));
     QCOMPARE(shown_texts(help), QStringList({"How to Use", "Terms & Conditions"}));
@@ -268,7 +268,7 @@ class TestMainWindow : public velk_test::WindowTest {
                                        });
     auto* wallet = velk_test::part<QMenu>(*w, "walletMenu");
     QCOMPARE(velk_test::part<QAction>(*w, "act_entry"), entry);
-    QCOMPARE(wallet->actions(), QList<QAction*>{entry});
+    QCOMPARE(wallet->actions().value(wallet->actions().size() - 1), entry);
     QVERIFY(wallet->menuAction()->isVisible());
     QCOMPARE(shown_texts(velk_test::part<QMenuBar>(*w, "menu_bar")), QStringList({"Settings", "Wallet", "Help"}));
     entry->trigger();

@@ -134,7 +134,7 @@ class TestWalletImport : public QObject {
     SolanaVelkMiner& w = world.open();
     const QString address_before = world.address_line();
 
-    QString title, text;
+    QString title, text, kept_name;
     ModalDriver driver;
     driver.then(fill_import({name, pub, priv}), "QDialog")
         .then(
@@ -143,11 +143,19 @@ class TestWalletImport : public QObject {
               text = box_text(m);
               click_later(find_button(m, QStringLiteral("OK")));
             },
-            "QMessageBox");
+            "QMessageBox")
+        .then(
+            [&](QWidget* d) {
+              // The import dialog stays open with what was typed.
+              kept_name = d->findChild<QLineEdit*>(QStringLiteral("import_name"))->text();
+              click_later(find_button(d, QStringLiteral("Cancel")));
+            },
+            "QDialog");
     velk_test::part<QPushButton>(w, "btn_import_wallet")->click();
     QVERIFY(driver.done());
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, message);
+    QCOMPARE(kept_name, name);
     QCOMPARE(world.wallet_files(), QStringList{QStringLiteral("Old.json")});
     QCOMPARE(world.pointer(), std::optional<QString>(QStringLiteral("Old.json")));
     QCOMPARE(world.entries().size(), 1);

@@ -1,0 +1,214 @@
+// The Wallet menu: exporting the active wallet's key as a Solana keypair file,
+// and setting, changing or removing its password.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <filesystem>
+
+#include "app/window_context.h"
+#include "core/solana/keypair.h"
+#include "core/wallet/key_file.h"
+#include "core/wallet/wallet_files.h"
+#include "core/wallet/wallet_protection.h"
+#include "wallet/secret_text.h"
+#include "wallet/wallet_dialogs.h"
+#include "wallet/wallet_panel.h"
+#include "wallet/wallet_password.h"
+
+using velk_wallet::error_text;
+using velk_wallet::qs;
+using velk_wallet::WalletPanel;
+
+namespace {
+
+// Shows the wait cursor while a key derivation runs.
+struct BusyCursor {
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The secret-key bytes of an opened record: "solana" as 64 bytes, or a
+// 32-byte seed made whole. Empty when there is none.
+std::optional<velk::Keypair> keypair_of(const velk::Json& record) {
+  const auto it = record.find("solana");
+  if (it == record.end() || !it->is_array()) return std::nullopt;
+  velk::Bytes bytes;
+  for (const auto& v : *it) {
+    if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > 255) {
+      velk::secure_wipe(bytes);
+      return std::nullopt;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(v.get<long long>()));
+  }
+  std::optional<velk::Keypair> kp;
+  try {
+    if (bytes.size() == 64) kp = velk::Keypair::from_bytes(bytes);
+    else if (bytes.size() == 32) kp = velk::Keypair::from_seed(bytes);
+  } catch (const std::exception&) {
+  }
+  velk::secure_wipe(bytes);
+  return kp;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, QString>> WalletPanel::active_wallet_or_box() {
+  const std::optional<std::string> file = velk::get_active_wallet_file();
+  std::error_code ec;
+  if (!file || !std::filesystem::is_regular_file(*file, ec)) {
+    QMessageBox::warning(dialog_parent(), QStringLiteral("No Wallet"), QStringLiteral("No active wallet found."));
+    return std::nullopt;
+  }
+  const std::string name = std::filesystem::path(*file).filename().string();
+  return std::make_pair(name, qs(velk::friendly_wallet_name(velk::read_wallet_record(name), name)));
+}
+
+void WalletPanel::export_key_file() {
+  const auto active = active_wallet_or_box();
+  if (!active) return;
+  const auto& [file, friendly] = *active;
+  velk::Json record = velk::read_wallet_record(file);
+  struct Wipe {
+    velk::Json& r;
+    ~Wipe() { velk::wipe_record_secrets(r); }
+  } wipe{record};
+  const auto answer = QMessageBox::warning(
+      dialog_parent(), QStringLiteral("Export Key File"),
+      QStringLiteral("Anyone who has this file controls the funds of wallet %1. Keep it private, never share it, "
+                     "and delete it when you no longer need it.\n\nExport the key now?")
+          .arg(friendly),
+      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  if (answer != QMessageBox::Yes) {
+    ctx_.log(QStringLiteral("⚠️ Key file export cancelled"), QStringLiteral("WARN"));
+    return;
+  }
+  const velk_wallet::Unlock unlocked = velk_wallet::unlock_record(dialog_parent(), record, friendly);
+  if (unlocked != velk_wallet::Unlock::Opened) {
+    if (unlocked == velk_wallet::Unlock::Cancelled)
+      ctx_.log(QStringLiteral("⚠️ Key file export cancelled"), QStringLiteral("WARN"));
+    return;
+  }
+  const std::optional<velk::Keypair> kp = keypair_of(record);
+  if (!kp) {
+    QMessageBox::warning(dialog_parent(), QStringLiteral("Error"), QStringLiteral("No private key found in wallet file."));
+    return;
+  }
+  QFileDialog picker(dialog_parent(), QStringLiteral("Export Key File"),
+                     QDir::home().filePath(qs(velk::file_stem(file)) + QStringLiteral("-keypair.json")),
+                     QStringLiteral("Keypair files (*.json);;All files (*)"));
+  picker.setObjectName(QStringLiteral("export_key_file_dialog"));
+  picker.setOption(QFileDialog::DontUseNativeDialog);
+  picker.setAcceptMode(QFileDialog::AcceptSave);
+  picker.setFileMode(QFileDialog::AnyFile);
+  if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty()) {
+    ctx_.log(QStringLiteral("⚠️ Key file export cancelled"), QStringLiteral("WARN"));
+    return;
+  }
+  const QString path = picker.selectedFiles().front();
+  velk::write_key_file(path.toStdString(), *kp);
+  ctx_.log(QStringLiteral("✅ Exported the key of wallet %1 to %2").arg(friendly, path));
+}
+
+void WalletPanel::set_password() {
+  const auto active = active_wallet_or_box();
+  if (!active) return;
+  const auto& [file, friendly] = *active;
+  if (velk::is_wallet_protected(file)) {
+    QMessageBox::information(dialog_parent(), QStringLiteral("Wallet Password"),
+                             QStringLiteral("Wallet %1 already has a password. Use Change Password… to change it.").arg(friendly));
+    return;
+  }
+  std::optional<QString> pw =
+      velk_wallet::ask_new_wallet_password(dialog_parent(), QStringLiteral("Choose a password for wallet %1:").arg(friendly));
+  if (!pw) {
+    ctx_.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
+    return;
+  }
+  std::string utf8 = velk_wallet::secret_to_utf8(*pw);
+  velk_wallet::wipe(*pw);
+  try {
+    BusyCursor busy;
+    velk::set_wallet_password(file, utf8);
+  } catch (...) {
+    velk::secure_wipe(utf8);
+    throw;
+  }
+  velk::secure_wipe(utf8);
+  ctx_.log(QStringLiteral("🔒 Wallet %1 is now protected by a password").arg(friendly));
+}
+
+void WalletPanel::change_password() {
+  const auto active = active_wallet_or_box();
+  if (!active) return;
+  const auto& [file, friendly] = *active;
+  if (!velk::is_wallet_protected(file)) {
+    QMessageBox::information(dialog_parent(), QStringLiteral("Wallet Password"),
+                             QStringLiteral("Wallet %1 has no password. Use Set Password… to protect it.").arg(friendly));
+    return;
+  }
+  std::optional<QString> old_pw = velk_wallet::ask_wallet_password(dialog_parent(), friendly);
+  if (!old_pw) {
+    ctx_.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
+    return;
+  }
+  std::optional<QString> new_pw = velk_wallet::ask_new_wallet_password(
+      dialog_parent(), QStringLiteral("Choose a new password for wallet %1:").arg(friendly));
+  if (!new_pw) {
+    velk_wallet::wipe(*old_pw);
+    ctx_.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
+    return;
+  }
+  std::string old_utf8 = velk_wallet::secret_to_utf8(*old_pw), new_utf8 = velk_wallet::secret_to_utf8(*new_pw);
+  velk_wallet::wipe(*old_pw);
+  velk_wallet::wipe(*new_pw);
+  auto forget = [&] {
+    velk::secure_wipe(old_utf8);
+    velk::secure_wipe(new_utf8);
+  };
+  try {
+    BusyCursor busy;
+    velk::change_wallet_password(file, old_utf8, new_utf8);
+  } catch (const velk::WrongPasswordError&) {
+    forget();
+    velk_wallet::show_wrong_password(dialog_parent());
+    return;
+  } catch (...) {
+    forget();
+    throw;
+  }
+  forget();
+  ctx_.log(QStringLiteral("🔒 Password of wallet %1 changed").arg(friendly));
+}
+
+void WalletPanel::remove_password() {
+  const auto active = active_wallet_or_box();
+  if (!active) return;
+  const auto& [file, friendly] = *active;
+  if (!velk::is_wallet_protected(file)) {
+    QMessageBox::information(dialog_parent(), QStringLiteral("Wallet Password"),
+                             QStringLiteral("Wallet %1 has no password.").arg(friendly));
+    return;
+  }
+  std::optional<QString> pw = velk_wallet::ask_wallet_password(dialog_parent(), friendly);
+  if (!pw) {
+    ctx_.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
+    return;
+  }
+  std::string utf8 = velk_wallet::secret_to_utf8(*pw);
+  velk_wallet::wipe(*pw);
+  try {
+    BusyCursor busy;
+    velk::remove_wallet_password(file, utf8);
+  } catch (const velk::WrongPasswordError&) {
+    velk::secure_wipe(utf8);
+    velk_wallet::show_wrong_password(dialog_parent());
+    return;
+  } catch (...) {
+    velk::secure_wipe(utf8);
+    throw;
+  }
+  velk::secure_wipe(utf8);
+  ctx_.log(QStringLiteral("🔓 Password of wallet %1 removed; its key is stored in the clear").arg(friendly), QStringLiteral("WARN"));
+}
