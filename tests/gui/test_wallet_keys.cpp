@@ -2,6 +2,7 @@
 // address and keeps what was typed, restores wallets from recovery phrases and
 // keypair files, and wallets protected by a password ask for it before any
 // secret is used or shown.
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -310,6 +311,51 @@ class TestWalletKeys : public QObject {
     }
     QCOMPARE(world->read(QStringLiteral("Main.json")), clear);  // the documented layout again, byte for byte
     for (const QString& form : secret_forms(kp)) QVERIFY(!world->logs().join('\n').contains(form));
+  }
+
+  // Creation offers the password under the name prompt (off by default); the
+  // file is never written in the clear, and the phrase shown once opens it.
+  void created_wallet_with_a_password() {
+    WalletWorld world;
+    SolanaVelkMiner& w = world.open();
+    bool offered_off = false;
+    QString phrase;
+    ModalDriver driver;
+    driver
+        .then(
+            [&](QWidget* d) {
+              auto* protect = child<QCheckBox>(d, "create_protect");
+              offered_off = protect && !protect->isChecked();
+              protect->setChecked(true);
+              QTest::keyClicks(d->findChild<QLineEdit*>(), QStringLiteral("Safe"));
+              click_later(find_button(d, QStringLiteral("OK")));
+            },
+            "QInputDialog")
+        .then(give_new_password(QStringLiteral("pw"), QStringLiteral("pw")), "QDialog")
+        .then(
+            [&](QWidget* d) {
+              for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+                if (b->text() == QStringLiteral("👁 Show")) {
+                  b->click();
+                  break;
+                }
+              phrase = d->findChildren<QTextEdit*>().value(0)->toPlainText();
+              click_later(find_button(d, QStringLiteral("Close")));
+            },
+            "QDialog");
+    velk_test::part<QPushButton>(w, "btn_new_wallet")->click();
+    QVERIFY(driver.done());
+    QVERIFY(offered_off);
+    QCOMPARE(world.wallet_files(), QStringList{QStringLiteral("Safe.json")});
+    const QByteArray text = world.read(QStringLiteral("Safe.json"));
+    QVERIFY(text.contains("\"encrypted\""));
+    QCOMPARE(phrase.split(' ').size(), 24);
+    QVERIFY(!text.contains(phrase.toUtf8()));
+    const velk::Json rec = velk::read_wallet_record("Safe.json");
+    QCOMPARE(velk::unprotect_record(rec, "pw")["mnemonic"].get<std::string>(), phrase.toStdString());
+    QCOMPARE(QString::fromStdString(rec["public_key"].get<std::string>()),
+             address_of(velk::keypair_from_mnemonic(phrase.toStdString())));
+    QVERIFY(!world.logs().join('\n').contains(phrase));
   }
 
   void connect_asks_for_the_password() {

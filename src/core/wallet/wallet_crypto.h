@@ -5,7 +5,7 @@
 // where they first stood:
 //
 //   "encrypted": {
-//     "kdf": "argon2id", "version": 19, "t_cost": 3, "m_cost_kib": 131072, "parallelism": 1,
+//     "kdf": "argon2id", "version": 19, "t_cost": 3, "m_cost_kib": 196608, "parallelism": 1,
 //     "salt": "<base64 of 16 bytes>",
 //     "cipher": "xchacha20-poly1305-ietf",
 //     "nonce": "<base64 of 24 bytes>",
@@ -41,7 +41,7 @@ struct KdfCost {
   std::uint64_t m_cost_kib;
 };
 // About half a second on the machine the program was tuned on.
-inline constexpr KdfCost DEFAULT_KDF_COST{3, 128 * 1024};
+inline constexpr KdfCost DEFAULT_KDF_COST{3, 192 * 1024};
 // What a record may ask for; beyond these a file could stall or exhaust the machine.
 inline constexpr KdfCost MIN_KDF_COST{1, 8};
 inline constexpr KdfCost MAX_KDF_COST{16, 1024 * 1024};
