@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/gui_reporter.h"
@@ -41,7 +42,11 @@ SolanaVelkMiner::SolanaVelkMiner() {
   build_content();
 
   connect(this, &SolanaVelkMiner::show_unfunded_signal, this, [this](const QString& address) {
-    run_guarded([this, address] { help_->_open_unfunded_dialog(address); });
+    run_guarded([this, address] {
+      // Connect Now from a dialog opened outside a connect click: the click follows.
+      if (help_->_open_unfunded_dialog(address))
+        QTimer::singleShot(0, this, [this] { run_guarded([this] { chain_->connect_now(); }); });
+    });
   });
   connect(this, &SolanaVelkMiner::wallet_connected_signal, this,
           [this] { run_guarded([this] { _on_wallet_connected(); }); });
@@ -72,12 +77,12 @@ SolanaVelkMiner::SolanaVelkMiner() {
   // The active wallet's address and its log lines.
   wallet_->_load_wallet_on_start();
 
-  // The thread count: VELK_MINING_THREADS wins over the saved choice.
-  // (The saved file is read only when the variable is absent.)
-  if (const auto chosen = velk::config().mining_threads)
-    app_->mining_threads = *chosen;
-  else
-    app_->mining_threads = velk::load_settings(log_sink()).mining_threads;
+  // The saved choices. The thread count: VELK_MINING_THREADS wins over the
+  // saved one (which is then not read).
+  const auto chosen = velk::config().mining_threads;
+  const velk::Settings saved = velk::load_settings(log_sink(), !chosen);
+  app_->mining_threads = chosen ? *chosen : saved.mining_threads;
+  ops_->restore_saved(saved);
 
   // The opening size now that the widgets exist: every control and
   // LOG_OPENING_LINES log lines, in the style sheet's fonts and paddings. On a
@@ -90,12 +95,15 @@ SolanaVelkMiner::SolanaVelkMiner() {
                 (log_->height_for(LOG_OPENING_LINES) - log_floor));
   set_normal_geometry(QRect());
   setGeometry(opening_geometry());
+  restore_saved_frame(saved.window);
 
   // Dialogs too open within the screen's available area.
   velk_chrome::keep_dialogs_on_screen(this);
 }
 
 SolanaVelkMiner::~SolanaVelkMiner() {
+  // A move or resize not saved yet.
+  if (frame_save_timer_ && frame_save_timer_->isActive()) run_guarded([this] { save_frame(); });
   // Tasks report to this window: the workers end before the window goes.
   // (At process exit the program never gets here: it _Exits.)
   stop_worker();
@@ -177,6 +185,8 @@ bool SolanaVelkMiner::mining_run_set() const { return mining_->run_set(); }
 bool SolanaVelkMiner::mining_running() const { return mining_->running(); }
 
 void SolanaVelkMiner::update_ref_ui() { ops_->_update_ref_ui(); }
+
+bool SolanaVelkMiner::open_funding(const QString& address) { return help_->_open_unfunded_dialog(address); }
 
 bool SolanaVelkMiner::create_wallet() { return wallet_->_create_new_wallet(); }
 

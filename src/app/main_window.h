@@ -22,14 +22,19 @@
 
 #include "app/window_context.h"
 #include "chrome/frameless_window.h"
+#include "core/config/settings.h"
 #include "core/flows/app_state.h"
 #include "core/flows/flow_env.h"
 #include "core/flows/reporter.h"
 #include "core/util/log_sink.h"
 #include "core/worker/worker_loop.h"
 
+class QCloseEvent;
 class QMenu;
 class QMenuBar;
+class QMoveEvent;
+class QResizeEvent;
+class QTimer;
 
 namespace velk_app {
 class LogPanel;
@@ -151,6 +156,7 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   void update_ref_ui() override;
   bool create_wallet() override;
   void show_funding(const QString& address) override { emit show_unfunded_signal(address); }
+  bool open_funding(const QString& address) override;
   std::optional<velk::TaskHandleBase> before_disconnect() override;
   void after_disconnect() override;
   void after_connect() override;
@@ -159,9 +165,19 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   void report_label(velk::UiLabel which, const QString& text);
   void report_event(velk::UiEvent what, const QString& arg);
 
+ protected:
+  // The frame is saved a moment after it last moved or changed size, and on close.
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void build_menus();
   void build_content();
+  // Where the window was when it was last closed, if that is still on a screen
+  // (src/app/saved_frame.cpp).
+  void restore_saved_frame(const std::optional<velk::WindowPlacement>& saved);
+  void save_frame();
 
   std::shared_ptr<velk::AppState> app_ = std::make_shared<velk::AppState>();
   std::shared_ptr<velk::Reporter> reporter_;
@@ -181,4 +197,7 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   velk_chain::ChainPanel* chain_ = nullptr;
   velk_mining::MiningPanel* mining_ = nullptr;
   velk_help::HelpPanel* help_ = nullptr;
+
+  QTimer* frame_save_timer_ = nullptr;
+  std::optional<velk::WindowPlacement> saved_frame_;  // as the file holds it
 };

@@ -84,6 +84,9 @@ class WindowContext {
   virtual bool create_wallet() = 0;
   // Any thread: the funding dialog for `address` (opened on the GUI thread).
   virtual void show_funding(const QString& address) = 0;
+  // GUI thread: the funding dialog for `address`, run here; true when the
+  // user chose Connect Now after an airdrop.
+  virtual bool open_funding(const QString& address) = 0;
   // The disconnect's steps in the other panels: before it, the statistics
   // timer stops and the counts task is handed over (to be shut down with the
   // others); after it, the lines are cleared and the rows set for no wallet.

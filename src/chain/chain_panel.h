@@ -42,6 +42,9 @@ class ChainPanel : public QObject {
 
   // ---- handlers ----
   void toggle_wallet_connection();
+  // Connect Wallet pressed by the program (the funding dialog's Connect Now);
+  // nothing while connected, connecting or disabled.
+  void connect_now();
   bool _connect_wallet_clicked();
   bool _needs_funding(const QString& address);
   void _start_balance_loop();

@@ -117,6 +117,11 @@ void ChainPanel::toggle_wallet_connection() {
   }
 }
 
+void ChainPanel::connect_now() {
+  if (ctx_.state().wallet_connected.load() || connect_running() || _toggling_connection) return;
+  if (connectBtn->isEnabled()) connectBtn->click();
+}
+
 bool ChainPanel::_needs_funding(const QString& address) {
   BusyCursor busy;
   return velk::needs_funding(ctx_.flow_config(), address.toStdString(), ctx_.log_sink());
@@ -152,8 +157,8 @@ bool ChainPanel::_connect_wallet_clicked() {
       emit wallet_failed(QStringLiteral("Funding cancelled by user"));
       return false;
     }
-    ctx_.show_funding(address);
-    return false;
+    // Connect Now, after an airdrop the dialog confirmed, goes on with this connection.
+    if (!ctx_.open_funding(address)) return false;
   }
 
   if (!ctx_.worker_running()) {

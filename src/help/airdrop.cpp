@@ -9,11 +9,17 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "app/window_context.h"
+#include "core/async/failure.h"
+#include "core/rpc/rpc_client.h"
 #include "core/flows/airdrop.h"
 #include "core/flows/balances.h"
 
@@ -27,11 +33,22 @@ velk::Awaitable<void> check_cluster(std::string url, velk::RpcOptions options, s
   then(gives);
 }
 
+// `then` gets whether the airdrop was confirmed and, when it was, the
+// address's balance read afterwards (nothing when that read failed).
 velk::Awaitable<void> run_airdrop(std::string url, std::string address, velk::LogSink log, velk::AirdropOptions options,
-                                  std::function<void(bool)> then) {
-  const auto signature =
-      co_await velk::request_airdrop(std::move(url), std::move(address), std::move(log), std::move(options));
-  then(signature.has_value());
+                                  std::function<void(bool, std::optional<std::uint64_t>)> then) {
+  const auto signature = co_await velk::request_airdrop(url, address, log, options);
+  std::optional<std::uint64_t> lamports;
+  if (signature) {
+    try {
+      velk::RpcClient client(co_await boost::asio::this_coro::executor, url, options.rpc);
+      lamports = co_await client.get_balance(velk::Pubkey::from_base58(address));
+    } catch (...) {
+      if (velk::is_cancellation(std::current_exception())) throw;
+      velk::log_to(log, "⚠️ Balance fetch error: " + velk::error_text(std::current_exception()), "WARN");
+    }
+  }
+  then(signature.has_value(), lamports);
 }
 
 // GUI thread: a confirmed airdrop to the connected wallet shows in its balance line at once.
@@ -41,16 +58,21 @@ void read_balances_after(velk_app::WindowContext& w, const std::string& address)
   if (w.worker_running()) w.worker()->spawn(velk::update_balances_only(w.flow_env()), "Balance read");
 }
 
-// `done` runs on the GUI thread once the airdrop has ended, whatever its outcome.
+// `done` runs on the GUI thread once the airdrop has ended, whatever its
+// outcome; `funded` before it, after a confirmed one.
 void start_airdrop(velk_app::WindowContext& w, velk::WorkerLoop& worker, const QString& address,
-                   std::function<void()> done) {
+                   std::function<void()> done, velk::help::FundedHandler funded) {
   const auto cfg = w.flow_config();
   velk::AirdropOptions options;
   options.rpc = cfg->rpc;
   std::string to = address.toStdString();
-  auto then = [&w, to, done = std::move(done)](bool confirmed) {
-    w.on_gui([&w, to, done, confirmed] {
-      if (confirmed) read_balances_after(w, to);
+  auto then = [&w, to, done = std::move(done), funded = std::move(funded)](bool confirmed,
+                                                                          std::optional<std::uint64_t> lamports) {
+    w.on_gui([&w, to, done, funded, confirmed, lamports] {
+      if (confirmed) {
+        read_balances_after(w, to);
+        if (funded) funded(lamports);
+      }
       if (done) done();
     });
   };
@@ -62,21 +84,26 @@ void start_airdrop(velk_app::WindowContext& w, velk::WorkerLoop& worker, const Q
 namespace velk::help {
 
 QPushButton* airdrop_button(velk_app::WindowContext& w, velk::WorkerLoop& worker, const QString& address,
-                            QWidget* parent) {
+                            QWidget* parent, FundedHandler funded) {
   auto* button = new QPushButton(QStringLiteral("Request Airdrop (1 SOL)"), parent);
   button->hide();
   if (address.isEmpty()) return button;
   // Only the GUI thread looks through the pointer; the worker merely carries it.
   const auto guard = std::make_shared<QPointer<QPushButton>>(button);
 
-  QObject::connect(button, &QPushButton::clicked, button, [&w, &worker, address, guard] {
-    w.run_guarded([&w, &worker, address, guard] {
+  QObject::connect(button, &QPushButton::clicked, button, [&w, &worker, address, guard, funded] {
+    w.run_guarded([&w, &worker, address, guard, funded] {
       QPushButton* b = *guard;
       b->setEnabled(false);  // one airdrop at a time from this dialog
       try {
-        start_airdrop(w, worker, address, [guard] {
-          if (*guard) (*guard)->setEnabled(true);
-        });
+        // The dialog may be gone when the airdrop ends: `funded` runs only while the button lives.
+        start_airdrop(
+            w, worker, address, [guard] {
+              if (*guard) (*guard)->setEnabled(true);
+            },
+            [guard, funded](std::optional<std::uint64_t> lamports) {
+              if (*guard && funded) funded(lamports);
+            });
       } catch (...) {
         b->setEnabled(true);
         throw;

@@ -13,11 +13,14 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include "app/window_context.h"
 #include "help/help_panel.h"
 
 using velk_help::HelpPanel;
+#include "core/checks/amounts.h"
 #include "core/config/config.h"
 #include "core/pay/solana_pay.h"
 #include "core/wallet/wallet_files.h"
@@ -31,6 +34,8 @@ namespace {
 constexpr double kFundingAmountSol = 0.1;
 constexpr int kRequestQrSide = 240;
 constexpr int kAddressQrSide = 200;
+// The dialog's result when it closes through Connect Now.
+constexpr int kConnectNow = 2;
 
 QString funding_dialog_style() {
   return QStringLiteral(
@@ -65,7 +70,7 @@ void HelpPanel::_show_unfunded_wallet_message() {
   ctx_.show_funding(address);
 }
 
-void HelpPanel::_open_unfunded_dialog(const QString& address) {
+bool HelpPanel::_open_unfunded_dialog(const QString& address) {
   QString request;
   if (!address.isEmpty()) {
     const QByteArray addr = address.toUtf8();
@@ -111,8 +116,34 @@ void HelpPanel::_open_unfunded_dialog(const QString& address) {
   row->addWidget(copy_btn);
   layout->addLayout(row);
 
+  // After a confirmed airdrop: the new balance below the heading, and
+  // Connect Now while no wallet is connected (made only then).
+  const auto funded = std::make_shared<bool>(false);
+  auto on_funded = [this, &dlg, layout, heading](std::optional<std::uint64_t> lamports) {
+    heading->setText(QString::fromUtf8("✅ Wallet funded"));
+    heading->setStyleSheet(QStringLiteral("font-size:16px; font-weight:bold; color:#33CC66;"));
+    auto* balance = dlg.findChild<QLabel*>(QStringLiteral("funding_balance"));
+    if (!balance) {
+      balance = new QLabel(&dlg);
+      balance->setObjectName(QStringLiteral("funding_balance"));
+      layout->insertWidget(layout->indexOf(heading) + 1, balance);
+    }
+    balance->setText(lamports ? QStringLiteral("Balance: %1 SOL").arg(QString::fromStdString(velk::exact_sol(*lamports)))
+                              : QStringLiteral("Balance: could not be read"));
+    if (!ctx_.state().wallet_connected.load() && !dlg.findChild<QPushButton*>(QStringLiteral("funding_connect_now"))) {
+      auto* connect_now = new QPushButton(QStringLiteral("Connect Now"), &dlg);
+      connect_now->setObjectName(QStringLiteral("funding_connect_now"));
+      connect(connect_now, &QPushButton::clicked, &dlg, [&dlg] { dlg.done(kConnectNow); });
+      layout->insertWidget(layout->indexOf(balance) + 1, connect_now);
+    }
+  };
+
   // Shows only when the connected cluster is not mainnet.
-  layout->addWidget(velk::help::airdrop_button(ctx_, airdrop_worker(), address, &dlg));
+  layout->addWidget(velk::help::airdrop_button(ctx_, airdrop_worker(), address, &dlg,
+                                               [funded, on_funded](std::optional<std::uint64_t> lamports) {
+                                                 *funded = true;
+                                                 on_funded(lamports);
+                                               }));
 
   if (velk::config().has_qr) {
     if (!address.isEmpty()) {
@@ -141,7 +172,9 @@ void HelpPanel::_open_unfunded_dialog(const QString& address) {
   connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
   outer->addWidget(buttons);
 
-  dlg.exec();
-  ctx_.log(QString::fromUtf8("ℹ️ Wallet needs a small SOL deposit before it can send transactions or create accounts."),
-      QStringLiteral("INFO"));
+  const int result = dlg.exec();
+  if (!*funded)
+    ctx_.log(QString::fromUtf8("ℹ️ Wallet needs a small SOL deposit before it can send transactions or create accounts."),
+             QStringLiteral("INFO"));
+  return result == kConnectNow;
 }

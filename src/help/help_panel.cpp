@@ -8,6 +8,8 @@ namespace velk_help {
 
 HelpPanel::HelpPanel(velk_app::WindowContext& ctx, QObject* parent) : QObject(parent), ctx_(ctx) {
   setObjectName(QStringLiteral("helpPanel"));
+  ctx_.add_menu_entry(velk_app::WindowMenu::Wallet, QString::fromUtf8("Receive / Fund…"),
+                      QStringLiteral("act_receive_fund"), [this] { _show_unfunded_wallet_message(); });
   ctx_.add_menu_entry(velk_app::WindowMenu::Help, QStringLiteral("How to Use"), QStringLiteral("act_how_to_use"),
                       [this] { _show_info_dialog(); });
   // "&&": a single '&' in an action's text marks a shortcut letter and is not shown.

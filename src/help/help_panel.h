@@ -29,8 +29,9 @@ class HelpPanel : public QObject {
 
   void _show_info_dialog();
   void show_terms();
-  // GUI thread: the funding dialog for `address`.
-  void _open_unfunded_dialog(const QString& address);
+  // GUI thread: the funding dialog for `address`; true when it was closed
+  // through Connect Now (shown after a confirmed airdrop while not connected).
+  bool _open_unfunded_dialog(const QString& address);
   // Any thread: the funding dialog for the active wallet.
   void _show_unfunded_wallet_message();
   // One row of the guide: "{number}) {heading}" over the lines, and an info

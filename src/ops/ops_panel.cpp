@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/window_context.h"
+#include "core/flows/claim.h"
 
 namespace velk_ops {
 
@@ -43,13 +44,16 @@ OpsPanel::OpsPanel(velk_app::WindowContext& ctx, QWidget* content, QObject* pare
   send_to_address->setPlaceholderText(QStringLiteral("Recipient Address"));
   send_amount = named(new QLineEdit(content), "send_amount");
   send_amount->setPlaceholderText(QStringLiteral("Amount"));
+  btn_max_amount = named(new QPushButton(QStringLiteral("Max"), content), "btn_max_amount");
+  on_click(btn_max_amount, &OpsPanel::_handle_max_click);
   btn_send = named(new QPushButton(QStringLiteral("Send"), content), "btn_send");
   on_click(btn_send, &OpsPanel::_handle_send_click);
 
   input_cu_price = named(new QLineEdit(content), "input_cu_price");
-  input_cu_price->setPlaceholderText(QString::fromUtf8("\u03BC-lamports per CU (e.g., 5000)"));
+  // Empty fields show what a claim pays without settings.
+  input_cu_price->setPlaceholderText(QString::number(velk::DEFAULT_CU_PRICE_MICRO));
   input_cu_limit = named(new QLineEdit(content), "input_cu_limit");
-  input_cu_limit->setPlaceholderText(QStringLiteral("Compute Unit Limit (e.g., 200000)"));
+  input_cu_limit->setPlaceholderText(QString::number(velk::DEFAULT_CU_LIMIT));
   btn_set_fee = named(new QPushButton(QStringLiteral("Apply Fee Settings"), content), "btn_set_fee");
   on_click(btn_set_fee, &OpsPanel::apply_fee_settings);
 
@@ -68,7 +72,10 @@ void OpsPanel::add_rows(QVBoxLayout* layout) {
   auto* send_form = new QFormLayout();
   send_form->addRow(QStringLiteral("Asset"), assetDropdown);
   send_form->addRow(QStringLiteral("Recipient"), send_to_address);
-  send_form->addRow(QStringLiteral("Amount"), send_amount);
+  auto* amount_row = new QHBoxLayout();
+  amount_row->addWidget(send_amount);
+  amount_row->addWidget(btn_max_amount);
+  send_form->addRow(QStringLiteral("Amount"), amount_row);
   send_form->addRow(btn_send);
   layout->addLayout(send_form);
 
@@ -81,7 +88,8 @@ void OpsPanel::add_rows(QVBoxLayout* layout) {
 
 void OpsPanel::set_send_enabled(bool on) {
   for (QWidget* w : {static_cast<QWidget*>(assetDropdown), static_cast<QWidget*>(send_to_address),
-                     static_cast<QWidget*>(send_amount), static_cast<QWidget*>(btn_send)})
+                     static_cast<QWidget*>(send_amount), static_cast<QWidget*>(btn_max_amount),
+                     static_cast<QWidget*>(btn_send)})
     w->setEnabled(on);
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "core/checks/amounts.h"
 #include "core/worker/worker_loop.h"
 
 class QComboBox;
@@ -15,6 +16,10 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
+namespace velk {
+struct Settings;
+struct TransferReview;
+}
 namespace velk_app {
 class WindowContext;
 }
@@ -31,13 +36,23 @@ class OpsPanel : public QObject {
   void add_rows(QVBoxLayout* layout);
 
   // ---- what the window sets ----
-  void set_send_enabled(bool on);  // asset, recipient, amount, Send
+  void set_send_enabled(bool on);  // asset, recipient, amount, Max, Send
   void set_fee_enabled(bool on);   // price, limit, Apply
   void set_ref_enabled(bool on);   // referrer input and lock button
   void show_ref_status(const QString& text);
 
+  // The saved fee settings applied as if applied again, and the saved
+  // asset chosen; from then on a changed asset is saved.
+  void restore_saved(const velk::Settings& saved);
+
   // ---- handlers ----
+  // Checks the form and has the worker price the send; the review follows.
   void _handle_send_click();
+  // GUI thread: the "Review Transfer" dialog; Send hands the transfer to the
+  // worker, Cancel logs "⚠️ Transfer cancelled" and sends nothing.
+  void _review_transfer(const velk::TransferReview& review);
+  // Fills the amount with the most the wallet can send of the asset.
+  void _handle_max_click();
   void apply_fee_settings();
   void lock_referrer_onchain_clicked();
   // The referrer row redrawn from the referrer state.
@@ -56,6 +71,8 @@ class OpsPanel : public QObject {
 
  private:
   QWidget* dialog_parent() const;
+  velk::Asset current_asset() const;
+  void save_asset(const QString& asset);
 
   velk_app::WindowContext& ctx_;
   QLabel* refLabel = nullptr;
@@ -65,6 +82,7 @@ class OpsPanel : public QObject {
   QComboBox* assetDropdown = nullptr;
   QLineEdit* send_to_address = nullptr;
   QLineEdit* send_amount = nullptr;
+  QPushButton* btn_max_amount = nullptr;
   QPushButton* btn_send = nullptr;
   QLineEdit* input_cu_price = nullptr;
   QLineEdit* input_cu_limit = nullptr;

@@ -49,6 +49,17 @@ void OpsPanel::lock_referrer_onchain_clicked() {
     return;
   }
   if (!ctx_.worker_running()) return;
+  // The lock can never be undone: it goes out only after a Yes.
+  const auto answer = QMessageBox::question(
+      dialog_parent(), QStringLiteral("Lock Referrer"),
+      QStringLiteral("Lock %1 as your referrer? This can never be changed.")
+          .arg(QString::fromStdString(referrer.to_base58())),
+      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  if (answer != QMessageBox::Yes) return;
+  // The connection or the run may have ended while the question was open.
+  if (!ctx_.worker_running() || !ctx_.state().wallet_connected.load() || !ctx_.mining_run_set() ||
+      (lock_task && !lock_task->done()))
+    return;
   refLockBtn->setEnabled(false);
   lock_task = ctx_.worker()->submit(velk::_lock_referrer_onchain(ctx_.flow_env(), referrer));
 }

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-namespace velk::ops {
+namespace velk_ops {
 
 namespace {
 
@@ -24,7 +24,7 @@ QString utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 }  // namespace
 
-TransferReviewDialog::TransferReviewDialog(const TransferReview& review, QWidget* parent) : QDialog(parent) {
+TransferReviewDialog::TransferReviewDialog(const velk::TransferReview& review, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Review Transfer"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   setStyleSheet(review_style());
@@ -35,7 +35,7 @@ TransferReviewDialog::TransferReviewDialog(const TransferReview& review, QWidget
   layout->addWidget(heading);
 
   auto* form = new QFormLayout();
-  for (const ReviewRow& row : review_rows(review)) {
+  for (const velk::ReviewRow& row : velk::review_rows(review)) {
     auto* value = new QLabel(utf8(row.value), this);
     // The recipient and the figures may be copied, never edited.
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -44,7 +44,7 @@ TransferReviewDialog::TransferReviewDialog(const TransferReview& review, QWidget
   }
   layout->addLayout(form);
 
-  for (const std::string& text : review_warnings(review)) {
+  for (const std::string& text : velk::review_warnings(review)) {
     auto* warning = new QLabel(utf8(text), this);
     warning->setProperty("role", QStringLiteral("warning"));
     warning->setObjectName(QStringLiteral("reviewWarning"));
@@ -82,4 +82,4 @@ QStringList TransferReviewDialog::warnings() const {
   return out;
 }
 
-}  // namespace velk::ops
+}  // namespace velk_ops

@@ -9,13 +9,13 @@
 
 class QPushButton;
 
-namespace velk::ops {
+namespace velk_ops {
 
 class TransferReviewDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TransferReviewDialog(const TransferReview& review, QWidget* parent = nullptr);
+  explicit TransferReviewDialog(const velk::TransferReview& review, QWidget* parent = nullptr);
 
   QPushButton* sendButton() const { return send_; }
   QPushButton* cancelButton() const { return cancel_; }
@@ -29,4 +29,4 @@ class TransferReviewDialog : public QDialog {
   QPushButton* cancel_ = nullptr;
 };
 
-}  // namespace velk::ops
+}  // namespace velk_ops

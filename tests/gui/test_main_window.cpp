@@ -244,7 +244,9 @@ class TestMainWindow : public velk_test::WindowTest {
     QVERIFY(top[0]->isVisible() && top[1]->isVisible() && top[2]->isVisible());
     QCOMPARE(shown_texts(wallet), QStringList({QString::fromUtf8("Export Key File\u2026"), QString::fromUtf8("Set Password\u2026"),
                                                QString::fromUtf8("Change Password\u2026"),
-                                               QString::fromUtf8("Remove Password\u2026")}));
+                                               QString::fromUtf8("Remove Password\u2026"),
+                                               QString::fromUtf8("Receive / Fund\u2026")}));
+    QCOMPARE(wallet->actions().value(4), velk_test::part<QAction>(*w, "act_receive_fund"));
     QCOMPARE(shown_texts(settings),
              QStringList({"Show Recovery Phrase", "Show Private Key", QString::fromUtf8("Mining Threads\u2026")}));
     QCOMPARE(shown_texts(help), QStringList({"How to Use", "Terms & Conditions"}));
@@ -294,9 +296,11 @@ class TestMainWindow : public velk_test::WindowTest {
         {velk_test::part<QLabel>(*w, "refStatus"), "Referrer: No referrer set", true},
         {velk_test::part<QLineEdit>(*w, "send_to_address"), "Recipient Address", false},
         {velk_test::part<QLineEdit>(*w, "send_amount"), "Amount", false},
+        {velk_test::part<QPushButton>(*w, "btn_max_amount"), "Max", false},
         {velk_test::part<QPushButton>(*w, "btn_send"), "Send", false},
-        {velk_test::part<QLineEdit>(*w, "input_cu_price"), QString::fromUtf8("\u03BC-lamports per CU (e.g., 5000)"), true},
-        {velk_test::part<QLineEdit>(*w, "input_cu_limit"), "Compute Unit Limit (e.g., 200000)", true},
+        // What a claim pays while nothing is set.
+        {velk_test::part<QLineEdit>(*w, "input_cu_price"), "50", true},
+        {velk_test::part<QLineEdit>(*w, "input_cu_limit"), "200000", true},
         {velk_test::part<QPushButton>(*w, "btn_set_fee"), "Apply Fee Settings", true},
         {velk_test::part<QPushButton>(*w, "connectBtn"), "Connect Wallet", true},
         {velk_test::part<QPushButton>(*w, "startBtn"), "Start Mining", false},
@@ -370,7 +374,8 @@ class TestMainWindow : public velk_test::WindowTest {
     QCOMPARE(form_label(send, 1), QStringLiteral("Recipient"));
     QCOMPARE(send->itemAt(1, QFormLayout::FieldRole)->widget(), velk_test::part<QLineEdit>(*w, "send_to_address"));
     QCOMPARE(form_label(send, 2), QStringLiteral("Amount"));
-    QCOMPARE(send->itemAt(2, QFormLayout::FieldRole)->widget(), velk_test::part<QLineEdit>(*w, "send_amount"));
+    QCOMPARE(row_widgets(send->itemAt(2, QFormLayout::FieldRole)),
+             (QList<QWidget*>{velk_test::part<QLineEdit>(*w, "send_amount"), velk_test::part<QPushButton>(*w, "btn_max_amount")}));
     QCOMPARE(send->itemAt(3, QFormLayout::SpanningRole)->widget(), velk_test::part<QPushButton>(*w, "btn_send"));
 
     auto* fee = qobject_cast<QFormLayout*>(cl->itemAt(5)->layout());

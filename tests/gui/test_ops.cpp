@@ -132,9 +132,13 @@ class TestOps : public velk_test::WindowTest {
          "❌ Invalid fee settings: ", 5000, 300000},
         {"123456789012345678901", "300000", "Error Applying Fee", QMessageBox::Critical,
          "Failed to apply fee settings:\n\n", "❌ Invalid fee settings: ", 5000, 300000},
-        {"7000", "4294967295", "Priority Fee Applied", QMessageBox::Information,
-         "Compute Unit Price: 7000 μ-lamports\nCompute Unit Limit: 4294967295",
-         "✅ Fee settings → price 7000 μ-lamports/CU, limit 4294967295", 7000, 4294967295u},
+        // The runtime's cap on a transaction's compute units.
+        {"7000", "1400001", "Error Applying Fee", QMessageBox::Critical,
+         "Failed to apply fee settings:\n\nCompute Unit Limit cannot exceed 1,400,000.",
+         "❌ Invalid fee settings: Compute Unit Limit cannot exceed 1,400,000.", 5000, 300000},
+        {"7000", "1400000", "Priority Fee Applied", QMessageBox::Information,
+         "Compute Unit Price: 7000 μ-lamports\nCompute Unit Limit: 1400000",
+         "✅ Fee settings → price 7000 μ-lamports/CU, limit 1400000", 7000, 1400000},
     };
     for (const auto& c : cases) {
       const QString what = QStringLiteral("price '%1', limit '%2'").arg(c.price, c.limit);
@@ -218,7 +222,10 @@ class TestOps : public velk_test::WindowTest {
     w->mining_panel().set_run(velk::TaskHandle<void>());
     velk_test::part<QPushButton>(*w, "refLockBtn")->setEnabled(true);
     velk_test::part<QLineEdit>(*w, "refInput")->setText(QString::fromStdString(velk::Keypair::generate().pubkey().to_base58()));
+    ModalDriver yes;
+    yes.then([](QWidget* m) { wallet_test::click_later(find_button(m, QStringLiteral("Yes"))); }, "QMessageBox");
     velk_test::part<QPushButton>(*w, "refLockBtn")->click();
+    QVERIFY(yes.done());
     QVERIFY(!velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled());
     velk_test::part<QPushButton>(*w, "refLockBtn")->click();  // ignored: disabled
     const QString failed = QString::fromUtf8("❌ set_referrer failed: Wallet not connected");
@@ -257,8 +264,10 @@ class TestOps : public velk_test::WindowTest {
     const std::vector<Case> cases = {
         {"SOL", "", "1", "❌ Enter recipient and amount"},
         {"VELK", "someone", "   ", "❌ Enter recipient and amount"},
-        {"SOL", "someone", "0.0000000001", "❌ Invalid amount: Amount must be positive"},
-        {"VELK", "someone", "0.0000001", "❌ Invalid amount: Amount must be positive"},
+        {"SOL", "someone", "0.0000000001", "❌ Invalid amount: The smallest SOL amount is 0.000000001."},
+        {"VELK", "someone", "0.0000001", "❌ Invalid amount: The smallest VELK amount is 0.000001."},
+        {"VELK", "someone", "1.1234567891234", "❌ Invalid amount: VELK has 6 decimals."},
+        {"SOL", "someone", "0", "❌ Invalid amount: Amount must be positive"},
         {"SOL", "someone", "-1", "❌ Invalid amount: Amount must be positive"},
         {"VELK", "someone", "18446744073709.551616", "❌ Invalid amount: Amount is too large"},
         {"SOL", "someone", "abc", "❌ Invalid amount: "},

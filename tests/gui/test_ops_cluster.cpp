@@ -15,6 +15,8 @@
 #include "support/wallet_world.h"
 #include "support/window_test.h"
 
+using velk_test::ModalDriver;
+
 class TestOpsCluster : public velk_test::WindowTest {
   Q_OBJECT
 
@@ -49,10 +51,14 @@ class TestOpsCluster : public velk_test::WindowTest {
     velk_test::part<QLineEdit>(*w, "send_to_address")->setText(QString::fromStdString(recipient.to_base58()));
     velk_test::part<QLineEdit>(*w, "send_amount")->setText(QStringLiteral("0.25"));
     velk_test::cluster().reset_stats();
+    ModalDriver review;
+    review.then([](QWidget* dlg) { wallet_test::click_later(velk_test::find_button(dlg, QStringLiteral("Send"))); },
+                "QDialog");
     // A double click is two clicks for a push button.
     QTest::mouseClick(velk_test::part<QPushButton>(*w, "btn_send"), Qt::LeftButton);
     QVERIFY(!velk_test::part<QPushButton>(*w, "btn_send")->isEnabled());
     QTest::mouseClick(velk_test::part<QPushButton>(*w, "btn_send"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(review.done(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!w->ops_panel().send_in_flight(), 60000);
     QVERIFY(velk_test::part<QPushButton>(*w, "btn_send")->isEnabled());
     // One transaction reached the node (a second identical one would have been
@@ -71,7 +77,10 @@ class TestOpsCluster : public velk_test::WindowTest {
     QVERIFY(velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled());
     const QString referrer = QString::fromStdString(velk::Keypair::generate().pubkey().to_base58());
     velk_test::part<QLineEdit>(*w, "refInput")->setText(referrer);
+    ModalDriver yes;
+    yes.then([](QWidget* m) { wallet_test::click_later(velk_test::find_button(m, QStringLiteral("Yes"))); }, "QMessageBox");
     velk_test::part<QPushButton>(*w, "refLockBtn")->click();
+    QVERIFY(yes.done());
     QVERIFY(!velk_test::part<QPushButton>(*w, "refLockBtn")->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "refStatus")->text(), QStringLiteral("Referrer: %1 (🔒 locked on-chain)").arg(referrer),
                               60000);

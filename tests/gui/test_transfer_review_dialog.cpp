@@ -7,7 +7,7 @@
 #include "core/solana/keypair.h"
 #include "ops/transfer_review_dialog.h"
 
-using velk::ops::TransferReviewDialog;
+using velk_ops::TransferReviewDialog;
 
 namespace {
 

@@ -66,7 +66,7 @@ std::optional<WindowPlacement> placement(const json& j, const LogSink& log) {
 
 std::string settings_path() { return (std::filesystem::path(app_data_dir()) / "settings.json").string(); }
 
-Settings load_settings(const LogSink& log) {
+Settings load_settings(const LogSink& log, bool with_threads) {
   Settings s;
   const std::string path = settings_path();
   std::ifstream in(path, std::ios::binary);
@@ -82,7 +82,7 @@ Settings load_settings(const LogSink& log) {
     return s;
   }
   auto it = json.find("mining_threads");
-  if (it != json.end()) {
+  if (with_threads && it != json.end()) {
     if (it->is_number_integer() && it->get<long long>() >= 1 && it->get<long long>() <= logical_cores()) {
       s.mining_threads = static_cast<int>(it->get<long long>());
     } else {

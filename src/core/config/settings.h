@@ -28,8 +28,10 @@ struct Settings {
 // app_data_dir() / "settings.json".
 std::string settings_path();
 // The saved settings; a missing file gives the defaults silently, a damaged
-// one (or out-of-range values) the defaults and a WARN line.
-Settings load_settings(const LogSink& log = {});
+// one (or out-of-range values) the defaults and a WARN line. Without
+// `with_threads` the thread count is left at its default, unread and unlogged
+// (VELK_MINING_THREADS overrides it).
+Settings load_settings(const LogSink& log = {}, bool with_threads = true);
 // Replaces the file atomically; throws Error.
 void save_settings(const Settings& settings);
 // Loads (silently), applies `change` and saves; throws Error.
