@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/anchor/velk_program.h"
+#include "core/flows/report_text.h"
 #include "core/flows/balances.h"
 #include "core/flows/claim.h"
 #include "core/flows/counts.h"
@@ -56,10 +57,11 @@ class BenchReporter final : public velk::Reporter {
     std::lock_guard l(m_);
     return problems_;
   }
-  void label(velk::UiLabel which, const std::string& text) override {
-    if (which != velk::UiLabel::Status) return;
+  void report(const velk::FlowReport& r) override {
+    const auto line = velk::report_line(r);
+    if (!line || line->first != velk::UiLabel::Status) return;
     std::lock_guard l(m_);
-    status_.push_back({Clock::now(), text});
+    status_.push_back({Clock::now(), line->second});
   }
   void event(velk::UiEvent, const std::string&) override {}
   std::vector<std::pair<Clock::time_point, std::string>> status() const {

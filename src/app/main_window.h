@@ -162,7 +162,7 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   void after_connect() override;
 
   // A report of a flow, on the GUI thread (src/app/gui_reporter.cpp).
-  void report_label(velk::UiLabel which, const QString& text);
+  void report(const velk::FlowReport& r);
   void report_event(velk::UiEvent what, const QString& arg);
 
  protected:

@@ -1,7 +1,7 @@
 #pragma once
 // The flows' Reporter without a window: log lines go to standard output;
-// of the labels only the balance is kept (for the status line); of the GUI
-// events those that end a run are kept for the run to act on.
+// of the reports the balances are kept (for the status line) and those that
+// end a connection attempt or a run, for the run to act on.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -18,15 +18,13 @@ struct BalanceFigures {
   std::string sol;
   std::string velk;
 };
-// nullopt when `line` is not a balance line.
-std::optional<BalanceFigures> parse_balance_line(const std::string& line);
 
 class HeadlessReporter final : public Reporter {
  public:
   explicit HeadlessReporter(std::shared_ptr<LogOutput> out) : out_(std::move(out)) {}
 
   void log(const std::string& message, std::string_view level) override;
-  void label(UiLabel which, const std::string& text) override;
+  void report(const FlowReport& r) override;
   void event(UiEvent what, const std::string& arg) override;
 
   std::optional<BalanceFigures> balance() const;

@@ -208,8 +208,7 @@ void Run::start_mining() {
 
   const auto wallet = state_->chain.pubkey();
   const KnownCounts known = known_counts(*state_, wallet);
-  reporter_->label(UiLabel::Miners,
-                   render_known_counts(*state_, wallet, known.miners.value_or(0), known.referrals.value_or(0)));
+  reporter_->report(render_known_counts(*state_, wallet, known.miners.value_or(0), known.referrals.value_or(0)));
   if (const auto program = state_->chain.program()) {
     loop_->spawn(_update_miners_and_refs_now(env(), program), "Miner count");
     counts_ = loop_->submit(counts_loop(env(), program));

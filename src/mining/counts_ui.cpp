@@ -27,6 +27,7 @@ void MiningPanel::_start_counts_loop(std::shared_ptr<velk::AnchorProgram> progra
 
 void MiningPanel::_render_miners_label(std::optional<std::uint64_t> miners,
                                            std::optional<std::uint64_t> referrals) {
-  const std::string line = velk::render_known_counts(ctx_.state(), ctx_.state().chain.pubkey(), miners, referrals);
-  minersLabel->setText(QString::fromStdString(line));
+  const velk::CountsReport counts =
+      velk::render_known_counts(ctx_.state(), ctx_.state().chain.pubkey(), miners, referrals);
+  minersLabel->setText(QString::fromStdString(velk::miners_line(counts.miners, counts.referrals)));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chain_fixture.h"
+#include "core/flows/report_text.h"
 #include "core/crypto/base58.h"
 #include "core/flows/app_state.h"
 #include "core/flows/flow_env.h"
@@ -45,9 +46,11 @@ class RecordingReporter final : public Reporter {
     lines_.emplace_back(message, std::string(level));
     cv_.notify_all();
   }
-  void label(UiLabel which, const std::string& text) override {
+  // Kept as data, and as the text the window would show for it.
+  void report(const FlowReport& r) override {
     std::lock_guard l(m_);
-    labels_[which].push_back(text);
+    reports_.push_back(r);
+    if (auto line = report_line(r)) labels_[line->first].push_back(line->second);
     cv_.notify_all();
   }
   void event(UiEvent what, const std::string& arg) override {
@@ -95,6 +98,30 @@ class RecordingReporter final : public Reporter {
     std::lock_guard l(m_);
     return events_;
   }
+  // Every report of type R, in order.
+  template <typename R>
+  std::vector<R> reports_of() const {
+    std::lock_guard l(m_);
+    std::vector<R> out;
+    for (const auto& r : reports_)
+      if (const auto* x = std::get_if<R>(&r)) out.push_back(*x);
+    return out;
+  }
+  std::vector<ConnectionReport::Stage> connection_stages() const {
+    std::vector<ConnectionReport::Stage> out;
+    for (const auto& c : reports_of<ConnectionReport>()) out.push_back(c.stage);
+    return out;
+  }
+  int connection_count(ConnectionReport::Stage stage) const {
+    int n = 0;
+    for (const auto s : connection_stages()) n += s == stage;
+    return n;
+  }
+  int mining_end_count(MiningEnd::Cause cause) const {
+    int n = 0;
+    for (const auto& m : reports_of<MiningEnd>()) n += m.cause == cause;
+    return n;
+  }
   int event_count(UiEvent what) const {
     std::lock_guard l(m_);
     int n = 0;
@@ -124,6 +151,7 @@ class RecordingReporter final : public Reporter {
     std::lock_guard l(m_);
     lines_.clear();
     labels_.clear();
+    reports_.clear();
     events_.clear();
   }
 
@@ -131,6 +159,7 @@ class RecordingReporter final : public Reporter {
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::vector<std::pair<std::string, std::string>> lines_;
+  std::vector<FlowReport> reports_;
   std::map<UiLabel, std::vector<std::string>> labels_;
   std::vector<Event> events_;
 };

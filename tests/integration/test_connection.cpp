@@ -47,8 +47,8 @@ class ConnectFlow : public FlowTest {
   }
   std::vector<std::string> failures() const {
     std::vector<std::string> out;
-    for (const auto& e : reporter_->events())
-      if (e.what == UiEvent::WalletFailed) out.push_back(e.arg);
+    for (const auto& c : reporter_->reports_of<ConnectionReport>())
+      if (c.stage == ConnectionReport::Stage::Failed) out.push_back(c.reason);
     return out;
   }
 };
@@ -91,12 +91,8 @@ TEST_F(ConnectFlow, ConnectsCreatesTheTokenAccountAndRegistersOnceAcrossReconnec
   EXPECT_EQ(debug, expected_debug);
 
   // The controls step comes before the connected signal; no failure at all.
-  std::vector<UiEvent> order;
-  for (const auto& e : reporter_->events())
-    if (e.what == UiEvent::ConnectedControls || e.what == UiEvent::WalletConnected ||
-        e.what == UiEvent::WalletFailed)
-      order.push_back(e.what);
-  EXPECT_EQ(order, (std::vector<UiEvent>{UiEvent::ConnectedControls, UiEvent::WalletConnected}));
+  EXPECT_EQ(reporter_->connection_stages(),
+            (std::vector<ConnectionReport::Stage>{ConnectionReport::Stage::Connected, ConnectionReport::Stage::Ready}));
   EXPECT_FALSE(balance_task_done()) << "the balance loop runs";
 
   // Disconnect and connect again on a new worker thread: nothing is sent.
@@ -107,7 +103,7 @@ TEST_F(ConnectFlow, ConnectsCreatesTheTokenAccountAndRegistersOnceAcrossReconnec
   EXPECT_EQ(cluster_->requests("sendTransaction"), 0);
   EXPECT_EQ(reporter_->count("⏳ Registering user…"), 0);
   EXPECT_EQ(reporter_->count("🔧 ATA created"), 0);
-  EXPECT_EQ(reporter_->event_count(UiEvent::WalletConnected), 1);
+  EXPECT_EQ(reporter_->connection_count(ConnectionReport::Stage::Ready), 1);
 }
 
 TEST_F(ConnectFlow, EveryFailingStepReportsItsTextAndDropsTheClient) {
@@ -171,7 +167,7 @@ TEST_F(ConnectFlow, EveryFailingStepReportsItsTextAndDropsTheClient) {
     const auto f = failures();
     ASSERT_EQ(f.size(), 1u) << reporter_->dump();
     EXPECT_EQ(f[0].rfind(c.reason, 0), 0u) << f[0];
-    EXPECT_EQ(reporter_->event_count(UiEvent::WalletConnected), 0);
+    EXPECT_EQ(reporter_->connection_count(ConnectionReport::Stage::Ready), 0);
     EXPECT_FALSE(state_->wallet_connected.load());
     EXPECT_FALSE(state_->chain.client()) << "the client is closed and cleared";
     // The signer and address this attempt wrote stay.

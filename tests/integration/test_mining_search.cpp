@@ -140,7 +140,7 @@ TEST_F(SearchTest, MiningEndedOnTheFirstCycle) {
   EXPECT_EQ(attempts(), 0u);
   EXPECT_TRUE(state_->state_ready.load());
   EXPECT_TRUE(state_->force_stop_active.load());
-  EXPECT_EQ(reporter_->event_count(UiEvent::MiningEnded), 1);
+  EXPECT_EQ(reporter_->mining_end_count(MiningEnd::Cause::EndedOnChain), 1);
   EXPECT_FALSE(reporter_->last_label(UiLabel::Status).empty());
   EXPECT_TRUE(reporter_->has("🏁 Mining stopped: jackpot mined, no further rewards."));
   // The refresh loop ends by itself after its last pause.
@@ -163,7 +163,7 @@ TEST_F(SearchTest, MiningEndedWhileHashing) {
   ASSERT_TRUE(search_ended()) << reporter_->dump();
   EXPECT_FALSE(search_->error());
   EXPECT_TRUE(reporter_->has("🏁 Mining stopped: jackpot mined, no further rewards."));
-  EXPECT_EQ(reporter_->event_count(UiEvent::MiningEnded), 1);
+  EXPECT_EQ(reporter_->mining_end_count(MiningEnd::Cause::EndedOnChain), 1);
 }
 
 TEST_F(SearchTest, AStopInsideTheSetUpLeavesNoRefreshLoop) {
@@ -249,7 +249,7 @@ TEST_F(SearchTest, AFailedSetUpIsACrash) {
   config().idl_path = "/nonexistent/velk.json";
   start_run();
   ASSERT_TRUE(search_ended()) << reporter_->dump();
-  EXPECT_EQ(reporter_->event_count(UiEvent::MinerCrashed), 1);
+  EXPECT_EQ(reporter_->mining_end_count(MiningEnd::Cause::Crashed), 1);
   const std::string dump = reporter_->dump();
   EXPECT_EQ(reporter_->level_of("❌ Miner crash: Cannot open IDL file /nonexistent/velk.json"), "ERROR") << dump;
   EXPECT_NE(dump.find("\n  at _mine_loop, set-up: program load"), std::string::npos) << dump;

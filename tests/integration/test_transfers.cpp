@@ -24,7 +24,7 @@ TEST_F(Transfers, SolTransferMovesLamportsAndRefreshesTheBalanceLine) {
   EXPECT_EQ(lamports(recipient), 500'000'000u);
   EXPECT_EQ(lamports(sender.pubkey()), 2'000'000'000u - 500'000'000u - 5000u);
   EXPECT_EQ(reporter_->last_label(UiLabel::Balance), "SOL: 1.499995 | VELK: 0.000000");
-  EXPECT_EQ(reporter_->event_count(UiEvent::SendFinished), 1);
+  EXPECT_EQ(static_cast<int>(reporter_->reports_of<TransferEnd>().size()), 1);
 
   const auto ixs = recorded(sig);
   ASSERT_EQ(ixs.size(), 1u);
@@ -110,7 +110,7 @@ TEST_F(Transfers, RefusedBeforeAnythingIsMade) {
   EXPECT_EQ(reporter_->level_of("❌ SOL transfer failed: "), "ERROR");
   EXPECT_EQ(reporter_->count("❌ VELK transfer failed: "), 3) << reporter_->dump();
   EXPECT_EQ(sends(), 0);
-  EXPECT_EQ(reporter_->event_count(UiEvent::SendFinished), 4);
+  EXPECT_EQ(static_cast<int>(reporter_->reports_of<TransferEnd>().size()), 4);
 }
 
 TEST_F(Transfers, InsufficientVelkWithoutAnyTokenAccountCountsAsZero) {
@@ -145,13 +145,13 @@ TEST_F(Transfers, AnUnconfirmedTransferIsOnlyReported) {
   EXPECT_FALSE(reporter_->has("🟢"));
   EXPECT_EQ(reporter_->last_label(UiLabel::Balance), "");  // no refresh
   EXPECT_EQ(lamports(recipient), 0u);
-  EXPECT_EQ(reporter_->event_count(UiEvent::SendFinished), 1);
+  EXPECT_EQ(static_cast<int>(reporter_->reports_of<TransferEnd>().size()), 1);
 }
 
 TEST_F(Transfers, WithoutAConnectionTheTaskFails) {
   run(_send_sol(env(), Keypair::generate().pubkey().to_base58(), 1));
   EXPECT_TRUE(reporter_->has("❌ SOL transfer failed: Wallet not connected")) << reporter_->dump();
-  EXPECT_EQ(reporter_->event_count(UiEvent::SendFinished), 1);
+  EXPECT_EQ(static_cast<int>(reporter_->reports_of<TransferEnd>().size()), 1);
 }
 
 }  // namespace

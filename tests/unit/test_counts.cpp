@@ -57,13 +57,16 @@ TEST(CountsReferrals, CountsOnlyAccountsNamingTheWallet) {
   EXPECT_EQ(count_referrals({}, me), 0u);
 }
 
+// The counts as the window shows them.
+std::string line(const CountsReport& r) { return miners_line(r.miners, r.referrals); }
+
 TEST(CountsStore, KeepsTheOtherCountAndFollowsTheWallet) {
   AppState s;
   const Pubkey a = key(1), b = key(2);
-  EXPECT_EQ(store_counts(s, a, 5, 2), "Miners (registered): 5 | Your referrals: 2");
+  EXPECT_EQ(line(store_counts(s, a, 5, 2)), "Miners (registered): 5 | Your referrals: 2");
   // A count given alone leaves the other.
-  EXPECT_EQ(store_counts(s, a, std::nullopt, 3), "Miners (registered): 5 | Your referrals: 3");
-  EXPECT_EQ(store_counts(s, a, 6, std::nullopt), "Miners (registered): 6 | Your referrals: 3");
+  EXPECT_EQ(line(store_counts(s, a, std::nullopt, 3)), "Miners (registered): 5 | Your referrals: 3");
+  EXPECT_EQ(line(store_counts(s, a, 6, std::nullopt)), "Miners (registered): 6 | Your referrals: 3");
   auto known = known_counts(s, a);
   EXPECT_EQ(known.miners, 6u);
   EXPECT_EQ(known.referrals, 3u);
@@ -74,7 +77,7 @@ TEST(CountsStore, KeepsTheOtherCountAndFollowsTheWallet) {
   EXPECT_EQ(known.referrals, std::nullopt);
   // ...and stay cleared for a (they were cleared, not hidden).
   EXPECT_EQ(known_counts(s, a).referrals, std::nullopt);
-  EXPECT_EQ(store_counts(s, a, std::nullopt, std::nullopt), "Miners (registered): 6 | Your referrals: ?");
+  EXPECT_EQ(line(store_counts(s, a, std::nullopt, std::nullopt)), "Miners (registered): 6 | Your referrals: ?");
 }
 
 TEST(CountsStore, KnownCountsShownForAnotherWalletAreNotItsReferrals) {
@@ -82,10 +85,10 @@ TEST(CountsStore, KnownCountsShownForAnotherWalletAreNotItsReferrals) {
   const Pubkey a = key(1), b = key(2);
   store_counts(s, a, 4, 2);
   // The start procedure read a's counts, then shows them while b is connected.
-  EXPECT_EQ(render_known_counts(s, b, 4, 2), "Miners (registered): 4 | Your referrals: 0");
+  EXPECT_EQ(line(render_known_counts(s, b, 4, 2)), "Miners (registered): 4 | Your referrals: 0");
   EXPECT_EQ(known_counts(s, b).referrals, 0u);
   // For the same wallet the counts are shown as given.
-  EXPECT_EQ(render_known_counts(s, b, 4, 0), "Miners (registered): 4 | Your referrals: 0");
+  EXPECT_EQ(line(render_known_counts(s, b, 4, 0)), "Miners (registered): 4 | Your referrals: 0");
   store_counts(s, b, 4, 1);
-  EXPECT_EQ(render_known_counts(s, b, 4, 1), "Miners (registered): 4 | Your referrals: 1");
+  EXPECT_EQ(line(render_known_counts(s, b, 4, 1)), "Miners (registered): 4 | Your referrals: 1");
 }

@@ -59,26 +59,24 @@ TEST(HeadlessOutput, TheOutputWritesWholeFilteredLines) {
   EXPECT_NE(text.find("] ERROR two\nlines\n"), std::string::npos) << text;
 }
 
-TEST(HeadlessOutput, TheBalanceComesFromTheBalanceLine) {
-  auto b = parse_balance_line("SOL: 1.995000 | VELK: 12.500000");
-  ASSERT_TRUE(b);
-  EXPECT_EQ(b->sol, "1.995000");
-  EXPECT_EQ(b->velk, "12.500000");
-  for (const char* bad : {"", "SOL: | VELK: 1", "VELK: 1 | SOL: 2", "SOL: 1", "Wallet Address: x"})
-    EXPECT_FALSE(parse_balance_line(bad)) << bad;
-
+TEST(HeadlessOutput, TheBalanceAndTheEndsComeFromTheReports) {
   HeadlessReporter r(std::make_shared<LogOutput>(stdout, "ERROR"));
   EXPECT_FALSE(r.balance());
-  r.label(UiLabel::Status, "SOL: 9.000000 | VELK: 9.000000");  // not the balance label
+  r.report(ChainStateReport{9, 9, 9, 9, 9.0});  // not the balances
   EXPECT_FALSE(r.balance());
-  r.label(UiLabel::Balance, "SOL: 0.500000 | VELK: 3.000000");
+  r.report(BalanceReport{500'000'000, 3'000'000});
   ASSERT_TRUE(r.balance());
+  EXPECT_EQ(r.balance()->sol, "0.500000");
   EXPECT_EQ(r.balance()->velk, "3.000000");
-  r.event(UiEvent::WalletFailed, "RPC connection timeout");
+  r.report(ConnectionReport{ConnectionReport::Stage::Failed, {}, "RPC connection timeout"});
   EXPECT_EQ(r.failure_reason(), "RPC connection timeout");
   EXPECT_FALSE(r.miner_crashed());
-  r.event(UiEvent::MinerCrashed, "");
+  EXPECT_FALSE(r.mining_ended());
+  r.report(MiningEnd{MiningEnd::Cause::Crashed});
   EXPECT_TRUE(r.miner_crashed());
+  EXPECT_FALSE(r.mining_ended());
+  r.report(MiningEnd{MiningEnd::Cause::EndedOnChain});
+  EXPECT_TRUE(r.mining_ended());
 }
 
 TEST(HeadlessOutput, StatusLine) {

@@ -10,6 +10,7 @@
 
 #include "core/flows/claim.h"
 #include "core/flows/mining_text.h"
+#include "core/flows/report_text.h"
 
 namespace velk {
 namespace {

@@ -19,7 +19,7 @@ struct Lines : Reporter {
     std::lock_guard l(m);
     lines.push_back(message);
   }
-  void label(UiLabel, const std::string&) override {}
+  void report(const FlowReport&) override {}
   void event(UiEvent what, const std::string&) override {
     if (what == UiEvent::RefreshStats) ++refreshes;
   }

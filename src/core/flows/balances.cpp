@@ -10,31 +10,14 @@
 
 namespace velk {
 
-std::string six_decimals(std::uint64_t units, int decimals) {
-  // Scale to millionths, rounding half up when there are more places.
-  unsigned __int128 micro = units;
-  if (decimals > 6) {
-    unsigned __int128 div = 1;
-    for (int i = 6; i < decimals; ++i) div *= 10;
-    micro = (micro + div / 2) / div;
-  } else {
-    for (int i = decimals; i < 6; ++i) micro *= 10;
-  }
-  const unsigned __int128 whole = micro / 1000000;
-  const unsigned frac = static_cast<unsigned>(micro % 1000000);
-  std::string w;
-  unsigned __int128 x = whole;
-  do {
-    w.insert(w.begin(), static_cast<char>('0' + static_cast<int>(x % 10)));
-    x /= 10;
-  } while (x != 0);
-  std::string f = std::to_string(frac);
-  return w + "." + std::string(6 - f.size(), '0') + f;
+namespace {
+
+// Outside the coroutines: GCC 12 mishandles braced lists in a coroutine frame.
+void show_balances(const FlowEnv& env, std::uint64_t lamports, std::uint64_t units) {
+  env.report(BalanceReport{lamports, units});
 }
 
-std::string balance_line(std::uint64_t lamports, std::uint64_t velk_base_units) {
-  return "SOL: " + six_decimals(lamports, 9) + " | VELK: " + six_decimals(velk_base_units, VELK_DECIMALS);
-}
+}  // namespace
 
 Awaitable<std::optional<std::uint64_t>> _safe_get_velk_balance(FlowEnv env, std::shared_ptr<const ChainSession> session,
                                                                 Pubkey token_account) {
@@ -82,7 +65,7 @@ Awaitable<void> read_and_show(FlowEnv env, std::shared_ptr<const ChainSession> s
     if (!read) throw Error("VELK balance of " + ata.to_base58() + " could not be read");
     units = *read;
   }
-  env.label(UiLabel::Balance, balance_line(lamports, units));
+  show_balances(env, lamports, units);
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
 #pragma once
-// The balance line and the loop that keeps it fresh.
+// The balances and the loop that keeps them fresh (their line: report_text.h).
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/flows/flow_env.h"
+#include "core/flows/report_text.h"
 
 namespace velk {
 
-// "SOL: {sol:.6f} | VELK: {velk:.6f}" from lamports and token base units (6 decimals), exactly.
-std::string balance_line(std::uint64_t lamports, std::uint64_t velk_base_units);
 // An amount of base units with `decimals` places, rounded half up to six.
 std::string six_decimals(std::uint64_t units, int decimals);
 
-// Reads both balances and writes the line; never fails. Without a complete
+// Reads both balances and reports them; never fails. Without a complete
 // chain connection it does nothing. A failed read logs "⚠️ Balance fetch
 // error: {error}" and starts one delayed re-read unless one is waiting.
 Awaitable<void> update_balances_only(FlowEnv env);

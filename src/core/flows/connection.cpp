@@ -240,6 +240,14 @@ StepFailure failure_kind(const std::exception_ptr& e) {
   }
 }
 
+// Outside the coroutines: GCC 12 mishandles braced lists in a coroutine frame.
+void report_stage(const FlowEnv& env, ConnectionReport::Stage stage, const std::string& address) {
+  env.report(ConnectionReport{stage, address, {}});
+}
+void report_failure(const FlowEnv& env, const std::string& reason) {
+  env.report(ConnectionReport{ConnectionReport::Stage::Failed, {}, reason});
+}
+
 struct StepTexts {
   const char* timeout_line;
   const char* timeout_reason;
@@ -253,12 +261,12 @@ void report_step_failure(const FlowEnv& env, const std::shared_ptr<RpcClient>& c
   if (failure_kind(e) == StepFailure::Timeout) {
     env.log(t.timeout_line, "ERROR");
     drop_client(env, client);
-    env.event(UiEvent::WalletFailed, t.timeout_reason);
+    report_failure(env, t.timeout_reason);
   } else {
     const std::string text = error_text(e);
     env.log(std::string(t.failed_line) + text, "ERROR");
     drop_client(env, client);
-    env.event(UiEvent::WalletFailed, std::string(t.failed_reason) + text);
+    report_failure(env, std::string(t.failed_reason) + text);
   }
 }
 
@@ -350,14 +358,13 @@ Awaitable<bool> connect_steps(FlowEnv env, std::string address, std::shared_ptr<
   // The balance loop runs only while this holds.
   env.state->wallet_connected.store(true);
   env.log("✅ Connected to wallet: " + address, "INFO");
-  env.label(UiLabel::Address, "Wallet Address: " + address);
-  env.event(UiEvent::ConnectedControls);
+  report_stage(env, ConnectionReport::Stage::Connected, address);
 
   co_await update_balances_only(env);
   start_balance_retry(env);
   _start_balance_loop(env);
 
-  env.event(UiEvent::WalletConnected);
+  report_stage(env, ConnectionReport::Stage::Ready, address);
   env.log("DEBUG: Wallet connection completed successfully", "DEBUG");
   co_return true;
 }
@@ -378,7 +385,7 @@ Awaitable<bool> _connect_wallet(FlowEnv env, std::string address, std::string se
     const std::string derived = keypair->pubkey().to_base58();
     if (derived != address) {
       env.log("❌ Public key mismatch: derived " + derived + " != " + address, "ERROR");
-      env.event(UiEvent::WalletFailed, "Public/private key mismatch");
+      report_failure(env, "Public/private key mismatch");
       co_return false;
     }
     const bool ok = co_await connect_steps(env, address, std::move(keypair), client);
@@ -391,7 +398,7 @@ Awaitable<bool> _connect_wallet(FlowEnv env, std::string address, std::string se
   const std::string text = error_text(failure);
   env.log("❌ Unexpected connection error: " + text + "\n" + failure_trace(failure), "ERROR");
   drop_client(env, client);
-  env.event(UiEvent::WalletFailed, "Unexpected error: " + text);
+  report_failure(env, "Unexpected error: " + text);
   co_return false;
 }
 

@@ -9,8 +9,6 @@ namespace velk {
 
 namespace {
 
-std::string count_text(const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : "?"; }
-
 // Under counts_mutex: a referral count of another wallet is no count of this one.
 void follow_wallet(AppState& state, const std::optional<Pubkey>& wallet) {
   if (state.counts_wallet != wallet) {
@@ -20,19 +18,15 @@ void follow_wallet(AppState& state, const std::optional<Pubkey>& wallet) {
 }
 
 // Under counts_mutex.
-std::string store_locked(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
+CountsReport store_locked(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
                          std::optional<std::uint64_t> referrals) {
   follow_wallet(state, wallet);
   if (miners) state._miners_registered = miners;
   if (referrals) state._last_referral_count = referrals;
-  return miners_line(state._miners_registered, state._last_referral_count);
+  return CountsReport{state._miners_registered, state._last_referral_count};
 }
 
 }  // namespace
-
-std::string miners_line(std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals) {
-  return "Miners (registered): " + count_text(miners) + " | Your referrals: " + count_text(referrals);
-}
 
 std::uint64_t count_referrals(const std::vector<DecodedAccount>& accounts, const std::optional<Pubkey>& wallet) {
   if (!wallet) return 0;
@@ -58,13 +52,13 @@ KnownCounts known_counts(AppState& state, const std::optional<Pubkey>& wallet) {
   return KnownCounts{state._miners_registered, state._last_referral_count};
 }
 
-std::string store_counts(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
+CountsReport store_counts(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
                          std::optional<std::uint64_t> referrals) {
   std::lock_guard l(state.counts_mutex);
   return store_locked(state, wallet, miners, referrals);
 }
 
-std::string render_known_counts(AppState& state, const std::optional<Pubkey>& wallet,
+CountsReport render_known_counts(AppState& state, const std::optional<Pubkey>& wallet,
                                 std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals) {
   std::lock_guard l(state.counts_mutex);
   if (state.counts_wallet != wallet && referrals) referrals = 0;
@@ -77,7 +71,7 @@ Awaitable<void> _update_miners_and_refs_now(FlowEnv env, std::shared_ptr<AnchorP
   try {
     const std::vector<DecodedAccount> accounts = co_await program->all("MinerData");
     const std::uint64_t refs = count_referrals(accounts, wallet);
-    env.label(UiLabel::Miners, store_counts(*env.state, wallet, accounts.size(), refs));
+    env.report(store_counts(*env.state, wallet, accounts.size(), refs));
     co_return;
   } catch (...) {
     failure = std::current_exception();
@@ -85,7 +79,7 @@ Awaitable<void> _update_miners_and_refs_now(FlowEnv env, std::shared_ptr<AnchorP
   if (is_cancellation(failure)) std::rethrow_exception(failure);
   // Known numbers are never replaced by zeros.
   const KnownCounts known = known_counts(*env.state, wallet);
-  env.label(UiLabel::Miners, miners_line(known.miners, known.referrals));
+  env.report(CountsReport{known.miners, known.referrals});
 }
 
 Awaitable<void> counts_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program) {
@@ -96,7 +90,7 @@ Awaitable<void> counts_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program)
 }
 
 void _set_referrals_label(const FlowEnv& env, const std::optional<Pubkey>& wallet, std::uint64_t count) {
-  env.label(UiLabel::Miners, store_counts(*env.state, wallet, std::nullopt, count));
+  env.report(store_counts(*env.state, wallet, std::nullopt, count));
 }
 
 Awaitable<void> _update_my_referral_count(FlowEnv env, std::shared_ptr<const ChainSession> session,

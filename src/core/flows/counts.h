@@ -10,14 +10,9 @@
 
 #include "core/anchor/program.h"
 #include "core/flows/flow_env.h"
+#include "core/flows/report_text.h"
 
 namespace velk {
-
-// The line before any count and after a disconnect.
-inline constexpr std::string_view MINERS_LINE_UNKNOWN = "Miners (registered): - | Your referrals: -";
-
-// "Miners (registered): {miners} | Your referrals: {refs}", "?" for an absent count.
-std::string miners_line(std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals);
 
 // Of the listed MinerData accounts, those whose referrer is `wallet`; an
 // absent or all-zero referrer does not count, one that is no address is
@@ -34,19 +29,19 @@ struct KnownCounts {
 KnownCounts known_counts(AppState& state, const std::optional<Pubkey>& wallet);
 
 // _render_miners_label's core: stores each count that is given (the referral
-// count as `wallet`'s), leaves the other, and returns the line of both.
-std::string store_counts(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
+// count as `wallet`'s), leaves the other, and returns both as reported.
+CountsReport store_counts(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
                          std::optional<std::uint64_t> referrals);
 
 // _render_miners_label: store_counts for counts the caller took from the
 // stored ones (the start procedure shows the known counts, 0 for a count not
 // made yet). A referral count given while the stored one belongs to another
 // wallet was that wallet's: it stands for this wallet's count not made yet, 0.
-std::string render_known_counts(AppState& state, const std::optional<Pubkey>& wallet,
+CountsReport render_known_counts(AppState& state, const std::optional<Pubkey>& wallet,
                                 std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals);
 
-// One full count: lists every MinerData, stores both numbers and writes the
-// line; a failed listing writes the line of the stored counts ("?" for an
+// One full count: lists every MinerData, stores both numbers and reports
+// them; a failed listing reports the stored counts ("?" for an
 // absent one) and logs nothing. The wallet is the connected one at the start.
 Awaitable<void> _update_miners_and_refs_now(FlowEnv env, std::shared_ptr<AnchorProgram> program);
 

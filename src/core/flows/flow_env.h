@@ -71,7 +71,7 @@ struct FlowEnv {
   WorkerLoop* loop = nullptr;
 
   void log(const std::string& message, std::string_view level = "INFO") const { reporter->log(message, level); }
-  void label(UiLabel which, const std::string& text) const { reporter->label(which, text); }
+  void report(const FlowReport& r) const { reporter->report(r); }
   void event(UiEvent what, const std::string& arg = {}) const { reporter->event(what, arg); }
   LogSink sink() const { return reporter->sink(); }
 };

@@ -152,7 +152,7 @@ Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id) {
   env.log("❌ Miner crash: " + error_text(failure) + "\n  at _mine_loop, " + where +
               " (attempts: " + std::to_string(st.counters.attempts.load()) + ")",
           "ERROR");
-  env.event(UiEvent::MinerCrashed);
+  env.report(MiningEnd{MiningEnd::Cause::Crashed});
 }
 
 }  // namespace velk

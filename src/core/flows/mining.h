@@ -28,13 +28,13 @@ inline constexpr std::chrono::milliseconds YIELD_MIN_INTERVAL{8};
 // on-chain ("🏁 Mining stopped: jackpot mined, no further rewards.") and when
 // cancelled ("🛑 Mining loop cancelled"); any other failure is logged as
 // "❌ Miner crash: {error}" with a trace line and reported as
-// UiEvent::MinerCrashed.
+// MiningEnd::Cause::Crashed.
 Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id);
 
 // The refresh loop of run `run_id`: reads State at `state_address` every
 // refresh_every while the run is current, writes the mining state and the
 // status line, logs changes, and hands the end of mining to the GUI
-// (UiEvent::MiningEnded). Failures of a cycle are logged and retried.
+// (MiningEnd::Cause::EndedOnChain). Failures of a cycle are logged and retried.
 Awaitable<void> _refresh_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program, Pubkey state_address,
                               std::uint64_t run_id);
 

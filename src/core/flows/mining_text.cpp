@@ -49,15 +49,6 @@ std::optional<double> expected_solve_seconds(u128 difficulty, double hashrate) {
   return std::ldexp(1.0, static_cast<int>(difficulty)) / hashrate;
 }
 
-std::string status_line(std::uint64_t block, std::uint64_t era, u128 reward_units, u128 difficulty,
-                        double hashrate) {
-  std::string line = "Block: " + std::to_string(block) + " | Era: " + std::to_string(era) +
-                     " | Reward: " + velk_six_decimals(reward_units) +
-                     " VELK | Difficulty: " + u128_to_string(difficulty) + " bits ";
-  if (auto t = expected_solve_seconds(difficulty, hashrate)) line += " | Expected Solve ≈ " + fixed1_with_commas(*t) + "s";
-  return line;
-}
-
 std::string stats_line(const StatsFigures& f) {
   return "⛏️ Elapsed: " + std::to_string(f.elapsed_s) + "s | Hashrate: " + std::to_string(f.rate) +
          " H/s | Found: " + std::to_string(f.found) + " | Submitted: " + std::to_string(f.submitted) +

@@ -1,6 +1,6 @@
 #pragma once
-// The texts of mining (status line, statistics line, progress and budget
-// lines) and the small arithmetic behind them. Pure: no state, no clock.
+// The texts of mining (statistics line, progress and budget lines; the
+// chain state line is in report_text.h) and the small arithmetic behind them. Pure: no state, no clock.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,11 +24,6 @@ std::string velk_six_decimals(u128 base_units);
 
 // 2^difficulty / hashrate seconds in bits mode (1..192) with a positive rate; else none.
 std::optional<double> expected_solve_seconds(u128 difficulty, double hashrate);
-
-// "Block: {block} | Era: {era} | Reward: {reward} VELK | Difficulty: {d} bits "
-// and, when a solve time is known, " | Expected Solve ≈ {t}s".
-std::string status_line(std::uint64_t block, std::uint64_t era, u128 reward_units, u128 difficulty,
-                        double hashrate);
 
 struct StatsFigures {
   std::uint64_t elapsed_s = 0;

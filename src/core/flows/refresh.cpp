@@ -25,6 +25,12 @@ Awaitable<void> refresh_pause(AppState& st, std::chrono::milliseconds every) {
   }
 }
 
+// Outside the coroutine: GCC 12 mishandles braced lists in a coroutine frame.
+void show_state(const FlowEnv& env, const MiningState& m, double hashrate) {
+  env.report(ChainStateReport{m.cur_block, m.cur_era, m.cur_reward, m.cur_diff, hashrate});
+}
+void end_on_chain(const FlowEnv& env) { env.report(MiningEnd{MiningEnd::Cause::EndedOnChain}); }
+
 }  // namespace
 
 Awaitable<void> _refresh_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program, Pubkey state_address,
@@ -49,7 +55,7 @@ Awaitable<void> _refresh_loop(FlowEnv env, std::shared_ptr<AnchorProgram> progra
       st.cur_state_finished = s.mining_finished;
       st.state_version.fetch_add(1);
 
-      env.label(UiLabel::Status, status_line(m.cur_block, m.cur_era, m.cur_reward, m.cur_diff, st.hashrate.load()));
+      show_state(env, m, st.hashrate.load());
       if (s.mining_finished) {
         finished = true;
       } else {
@@ -76,7 +82,7 @@ Awaitable<void> _refresh_loop(FlowEnv env, std::shared_ptr<AnchorProgram> progra
     if (finished) {
       env.log("🏁 Mining has ended on-chain. Final reward paid.", "INFO");
       st.force_stop_active = true;
-      env.event(UiEvent::MiningEnded);
+      end_on_chain(env);
       env.log("✅ Mining completed. All controls unlocked.", "INFO");
       co_await sleep_for(env.config->refresh_every);
       co_return;

@@ -1,46 +1,39 @@
 #pragma once
-// What a flow reports while it runs, without knowing about widgets. The window
-// implements it by queueing each report to the GUI thread (in the order they
-// were made); tests implement it with a recorder.
+// What a flow reports while it runs, without knowing about widgets: log
+// lines, data (core/flows/reports.h) and the few steps only the GUI thread
+// can take. The window implements it by queueing each report to the GUI
+// thread (in the order they were made) and formatting the data there with
+// core/flows/report_text.h; the headless miner writes the log lines out;
+// tests record everything.
+//
+// The interface stays this narrow on purpose: a new kind of data is a new
+// member of FlowReport, not a new virtual function.
 #include <string>
 #include <string_view>
 
+#include "core/flows/reports.h"
 #include "core/util/log_sink.h"
 
 namespace velk {
 
-// The labels a flow writes.
-enum class UiLabel {
-  Address,    // address_label: "Wallet Address: {address}"
-  Balance,    // balanceLabel
-  Status,     // statusLabel: the chain state line
-  Miners,     // minersLabel: the counts line
-  ShareStats, // shareStats (the GUI thread writes it; listed for completeness)
-  RefStatus,  // refStatus
-};
-
-// Things only the GUI thread can do, asked for by a flow. `arg` carries the
+// Steps only the GUI thread can take, asked for by a flow. `arg` carries the
 // one text some of them need.
 enum class UiEvent {
-  WalletConnected,     // wallet_connected_signal
-  WalletFailed,        // wallet_failed_signal(arg: reason)
-  ShowUnfunded,        // show_unfunded_signal(arg: address)
-  ConnectedControls,   // connectBtn "Disconnect Wallet", startBtn and copy_address_btn enabled
-  UpdateRefUi,         // _update_ref_ui
-  RefreshStats,        // _refresh_stats_ui
-  MinerCrashed,        // the search crashed: run the stop procedure if mining_future is set
-  MiningEnded,         // the end of mining on-chain: the GUI step of the refresh loop
-  LockRestore,         // the referrer lock's _restore
-  SendFinished,        // a transfer task ended: btn_send may be enabled again
-  InvalidReferrer,     // the lock refused its referrer: the "Invalid referrer" box (arg: reason)
+  ShowUnfunded,     // show_unfunded_signal(arg: address)
+  UpdateRefUi,      // _update_ref_ui
+  RefreshStats,     // _refresh_stats_ui
+  LockRestore,      // the referrer lock's _restore
+  InvalidReferrer,  // the lock refused its referrer: the "Invalid referrer" box (arg: reason)
 };
 
 class Reporter {
  public:
   virtual ~Reporter() = default;
-  // Any thread. level: "DEBUG", "INFO", "WARN" or "ERROR".
+  // Any thread. level: "DEBUG", "INFO", "WARN" or "ERROR". The text is final.
   virtual void log(const std::string& message, std::string_view level) = 0;
-  virtual void label(UiLabel which, const std::string& text) = 0;
+  // Any thread: data for the front end to show or act on.
+  virtual void report(const FlowReport& report) = 0;
+  // Any thread.
   virtual void event(UiEvent what, const std::string& arg = {}) = 0;
 
   LogSink sink() {

@@ -115,7 +115,7 @@ Awaitable<void> velk_steps(FlowEnv env, std::string recipient, std::uint64_t uni
 void end_transfer(const FlowEnv& env, const std::exception_ptr& failure, const char* asset) {
   if (failure && !is_cancellation(failure))
     env.log(std::string("❌ ") + asset + " transfer failed: " + error_text(failure), "ERROR");
-  env.event(UiEvent::SendFinished);
+  env.report(TransferEnd{asset, !failure});
   if (failure && is_cancellation(failure)) std::rethrow_exception(failure);
 }
 

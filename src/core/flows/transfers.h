@@ -25,14 +25,14 @@ bool is_token_account(const std::optional<AccountInfo>& account);
 
 // One System transfer to `recipient`; logs the submitted, confirmed or not
 // confirmed line, refreshes the balances when confirmed, and every failure as
-// "❌ SOL transfer failed: {error}". Ends with UiEvent::SendFinished.
+// "❌ SOL transfer failed: {error}". Ends with a TransferEnd.
 Awaitable<void> _send_sol(FlowEnv env, std::string recipient, std::uint64_t lamports);
 
 // One transfer_checked of `units` to the recipient's VELK token account,
 // made sure of first (paid by the wallet). Refused before anything is made
 // when the recipient is itself a token account or the wallet's VELK balance
 // is below the amount. Failures: "❌ VELK transfer failed: {error}". Ends with
-// UiEvent::SendFinished.
+// a TransferEnd.
 Awaitable<void> _send_velk(FlowEnv env, std::string recipient, std::uint64_t units);
 
 }  // namespace velk
