@@ -22,6 +22,11 @@ namespace {
 
 // Worker side of a send click: the review goes to `show` (which posts to the
 // GUI thread); a failure is the transfer's failure line and its end.
+// Outside the coroutine: GCC 12 mishandles braced lists in a coroutine frame.
+void end_review(const velk::FlowEnv& env, velk::Asset asset) {
+  env.report(velk::TransferEnd{velk::asset_name(asset), false});
+}
+
 velk::Awaitable<void> review_step(velk::FlowEnv env, velk::Asset asset, std::string recipient, std::uint64_t units,
                                   std::function<void(velk::TransferReview)> show) {
   std::string failure;
@@ -33,7 +38,7 @@ velk::Awaitable<void> review_step(velk::FlowEnv env, velk::Asset asset, std::str
     failure = velk::error_text(std::current_exception());
   }
   env.log(std::string("❌ ") + velk::asset_name(asset) + " transfer failed: " + failure, "ERROR");
-  env.event(velk::UiEvent::SendFinished);
+  end_review(env, asset);
 }
 
 velk::Awaitable<void> max_step(velk::FlowEnv env, velk::Asset asset, std::string recipient,
