@@ -1,3 +1,4 @@
+#include "core/async/step.h"
 #include "core/flows/balances.h"
 
 #include <exception>
@@ -73,16 +74,10 @@ Awaitable<void> read_and_show(FlowEnv env, std::shared_ptr<const ChainSession> s
 Awaitable<void> update_balances_only(FlowEnv env) {
   auto session = env.state->chain.session();
   if (!session) co_return;
-  std::exception_ptr failure;
-  try {
-    co_await read_and_show(env, session);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return;
-  if (is_cancellation(failure)) std::rethrow_exception(failure);
+  const auto read = co_await run_step(read_and_show(env, session));
+  if (read.ok()) co_return;
   start_balance_retry(env);
-  env.log("⚠️ Balance fetch error: " + error_text(failure), "ERROR");
+  env.log("⚠️ Balance fetch error: " + read.error(), "ERROR");
 }
 
 void start_balance_retry(const FlowEnv& env) {

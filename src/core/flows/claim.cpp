@@ -1,3 +1,4 @@
+#include "core/async/step.h"
 #include "core/flows/claim.h"
 
 #include <algorithm>
@@ -182,25 +183,19 @@ Awaitable<ClaimOutcome> _claim_reward(FlowEnv env, std::shared_ptr<const ChainSe
   std::optional<std::uint64_t> limit_setting;
   ClaimLanding landing;
   ClaimOutcome outcome = ClaimOutcome::Done;
-  std::exception_ptr failure;
-  try {
-    const ClaimOutcome steps =
-        co_await claim_steps(env, session, accounts, nonce, digest, challenge, limit_setting, landing);
-    outcome = steps;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  const auto steps =
+      co_await run_step(claim_steps(env, session, accounts, nonce, digest, challenge, limit_setting, landing));
+  if (steps.ok()) outcome = steps.value();
   bool stale = false;
-  if (failure) {
-    if (is_cancellation(failure)) std::rethrow_exception(failure);
-    const std::string text = error_text(failure);
+  if (!steps.ok()) {
+    const std::string text = steps.error();
     stale = classify_claim_failure(text) == ClaimFailure::Stale;
     count_failure(env, text, limit_setting);
   }
   // A claim that never landed leaves the challenge claimable: on a cluster
   // where nobody else mines, nothing else would ever move it on.
   if (!landing.landed && !stale && challenge) st.release_submitted_challenge(*challenge);
-  if (!failure && outcome == ClaimOutcome::InsufficientBalance) {
+  if (steps.ok() && outcome == ClaimOutcome::InsufficientBalance) {
     st.counters.failed.fetch_add(1);
     env.log("❌ Insufficient SOL for fees", "ERROR");
     request_stats_refresh(env);

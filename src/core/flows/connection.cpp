@@ -1,3 +1,4 @@
+#include "core/async/step.h"
 #include "core/flows/connection.h"
 
 #include <cstdio>
@@ -154,30 +155,28 @@ std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const
 
 Awaitable<std::uint64_t> _check_balance(std::shared_ptr<const FlowConfig> cfg, std::string address, LogSink log) {
   const std::string head = address.substr(0, 8);
-  std::exception_ptr failure;
-  bool timed_out = false;
   std::shared_ptr<RpcClient> client;
-  try {
-    const Pubkey key = Pubkey::from_base58(address);
-    client = std::make_shared<RpcClient>(co_await boost::asio::this_coro::executor, cfg->rpc_url, cfg->rpc);
-    const std::uint64_t lamports = co_await with_timeout(client->get_balance(key), cfg->balance_check_limit,
-                                                         "Balance check");
-    client->close();
-    log_to(log, "DEBUG: Balance check for " + head + "... = " + std::to_string(lamports) + " lamports", "DEBUG");
-    co_return lamports;
-  } catch (const TimeoutError&) {
-    timed_out = true;
-    failure = std::current_exception();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  const auto checked = co_await run_step(
+      [&]() -> Awaitable<std::uint64_t> {
+        const Pubkey key = Pubkey::from_base58(address);
+        client = std::make_shared<RpcClient>(co_await boost::asio::this_coro::executor, cfg->rpc_url, cfg->rpc);
+        const std::uint64_t lamports =
+            co_await with_timeout(client->get_balance(key), cfg->balance_check_limit, "Balance check");
+        co_return lamports;
+      }(),
+      OnCancel::Keep);
   if (client) client->close();
-  if (is_cancellation(failure)) std::rethrow_exception(failure);
-  if (timed_out)
+  if (checked.ok()) {
+    log_to(log, "DEBUG: Balance check for " + head + "... = " + std::to_string(checked.value()) + " lamports",
+           "DEBUG");
+    co_return checked.value();
+  }
+  if (checked.cancelled()) checked.rethrow();
+  if (checked.is<TimeoutError>())
     log_to(log, "⚠️ Balance check timed out for " + head + "...", "WARN");
   else
-    log_to(log, "⚠️ Balance check failed for " + head + "...: " + error_text(failure), "WARN");
-  throw BalanceCheckError(error_text(failure));
+    log_to(log, "⚠️ Balance check failed for " + head + "...: " + checked.error(), "WARN");
+  throw BalanceCheckError(checked.error());
 }
 
 bool needs_funding(std::shared_ptr<const FlowConfig> cfg, const std::string& address, const LogSink& log) {
@@ -309,15 +308,10 @@ Awaitable<bool> connect_steps(FlowEnv env, std::string address, std::shared_ptr<
   client = std::make_shared<RpcClient>(co_await boost::asio::this_coro::executor, env.config->rpc_url, env.config->rpc);
   env.state->chain.set_client(client);
 
-  std::exception_ptr failure;
-  try {
-    (void)co_await with_timeout(health_probe(client), env.config->connect_step_limit, "RPC health check");
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (is_cancellation(failure)) std::rethrow_exception(failure);
-    report_step_failure(env, client, failure, kRpcTexts);
+  const auto health =
+      co_await run_step(with_timeout(health_probe(client), env.config->connect_step_limit, "RPC health check"));
+  if (!health.ok()) {
+    report_step_failure(env, client, health.failure(), kRpcTexts);
     co_return false;
   }
   env.log("DEBUG: RPC connected successfully", "DEBUG");
@@ -326,31 +320,22 @@ Awaitable<bool> connect_steps(FlowEnv env, std::string address, std::shared_ptr<
   const auto session = make_session(client, keypair);
 
   env.log("DEBUG: Ensuring VELK ATA", "DEBUG");
-  std::optional<Pubkey> ata;
-  try {
-    const Pubkey a = co_await with_timeout(_ensure_ata(session->ctx(env.sink()), pubkey, env.config->mint, env.config->ata),
-                                           env.config->connect_ata_limit, "ATA step");
-    ata = a;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (is_cancellation(failure)) std::rethrow_exception(failure);
-    report_step_failure(env, client, failure, kAtaTexts);
+  const auto ata = co_await run_step(with_timeout(
+      _ensure_ata(session->ctx(env.sink()), pubkey, env.config->mint, env.config->ata), env.config->connect_ata_limit,
+      "ATA step"));
+  if (!ata.ok()) {
+    report_step_failure(env, client, ata.failure(), kAtaTexts);
     co_return false;
   }
-  env.log("DEBUG: ATA ensured: " + ata->to_base58(), "DEBUG");
+  env.log("DEBUG: ATA ensured: " + ata.value().to_base58(), "DEBUG");
 
   env.log("DEBUG: Loading program and registering", "DEBUG");
-  try {
-    auto program = load_program_for(env, *session);
-    co_await register_and_read(env, session, program);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (is_cancellation(failure)) std::rethrow_exception(failure);
-    report_step_failure(env, client, failure, kProgramTexts);
+  const auto program = co_await run_step([&]() -> Awaitable<void> {
+    auto loaded = load_program_for(env, *session);
+    co_await register_and_read(env, session, loaded);
+  }());
+  if (!program.ok()) {
+    report_step_failure(env, client, program.failure(), kProgramTexts);
     co_return false;
   }
   env.log("DEBUG: Program loaded and registered", "DEBUG");
@@ -374,8 +359,8 @@ Awaitable<bool> connect_steps(FlowEnv env, std::string address, std::shared_ptr<
 Awaitable<bool> _connect_wallet(FlowEnv env, std::string address, std::string secret) {
   env.log("DEBUG: Entering _connect_wallet", "DEBUG");
   std::shared_ptr<RpcClient> client;
-  std::exception_ptr failure;
-  try {
+  const auto connected = co_await run_step(
+      [&]() -> Awaitable<bool> {
     std::shared_ptr<const Keypair> keypair;
     {
       Keypair kp = _keypair_from_any(secret);
@@ -390,13 +375,13 @@ Awaitable<bool> _connect_wallet(FlowEnv env, std::string address, std::string se
     }
     const bool ok = co_await connect_steps(env, address, std::move(keypair), client);
     co_return ok;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+      }(),
+      OnCancel::Keep);
+  if (connected.ok()) co_return connected.value();
   secure_wipe(secret);
-  if (is_cancellation(failure)) std::rethrow_exception(failure);
-  const std::string text = error_text(failure);
-  env.log("❌ Unexpected connection error: " + text + "\n" + failure_trace(failure), "ERROR");
+  if (connected.cancelled()) connected.rethrow();
+  const std::string text = connected.error();
+  env.log("❌ Unexpected connection error: " + text + "\n" + failure_trace(connected.failure()), "ERROR");
   drop_client(env, client);
   report_failure(env, "Unexpected error: " + text);
   co_return false;

@@ -1,3 +1,4 @@
+#include "core/async/step.h"
 #include "core/flows/counts.h"
 
 #include <exception>
@@ -67,16 +68,12 @@ CountsReport render_known_counts(AppState& state, const std::optional<Pubkey>& w
 
 Awaitable<void> _update_miners_and_refs_now(FlowEnv env, std::shared_ptr<AnchorProgram> program) {
   const std::optional<Pubkey> wallet = env.state->chain.pubkey();
-  std::exception_ptr failure;
-  try {
+  const auto counted = co_await run_step([&]() -> Awaitable<void> {
     const std::vector<DecodedAccount> accounts = co_await program->all("MinerData");
     const std::uint64_t refs = count_referrals(accounts, wallet);
     env.report(store_counts(*env.state, wallet, accounts.size(), refs));
-    co_return;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (is_cancellation(failure)) std::rethrow_exception(failure);
+  }());
+  if (counted.ok()) co_return;
   // Known numbers are never replaced by zeros.
   const KnownCounts known = known_counts(*env.state, wallet);
   env.report(CountsReport{known.miners, known.referrals});
@@ -97,18 +94,14 @@ Awaitable<void> _update_my_referral_count(FlowEnv env, std::shared_ptr<const Cha
                                           std::shared_ptr<AnchorProgram> program) {
   if (!session) co_return;
   const std::optional<Pubkey> wallet = session->pubkey;
-  std::exception_ptr failure;
-  try {
+  const auto counted = co_await run_step([&]() -> Awaitable<void> {
     const std::vector<DecodedAccount> accounts = co_await program->all("MinerData");
     const std::uint64_t refs = count_referrals(accounts, wallet);
     const KnownCounts known = known_counts(*env.state, wallet);
     if (!known.referrals || *known.referrals != refs) _set_referrals_label(env, wallet, refs);
-    co_return;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (is_cancellation(failure)) std::rethrow_exception(failure);
-  env.log("⚠️ Referral refresh failed: " + error_text(failure), "ERROR");
+  }());
+  if (counted.ok()) co_return;
+  env.log("⚠️ Referral refresh failed: " + counted.error(), "ERROR");
 }
 
 }  // namespace velk

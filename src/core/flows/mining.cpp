@@ -1,4 +1,5 @@
 // The search task of a mining run.
+#include "core/async/step.h"
 #include "core/flows/mining.h"
 
 #include <algorithm>
@@ -48,9 +49,8 @@ Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id) {
   const FlowConfig& cfg = *env.config;
   AttemptCount count(st.counters.attempts);
   std::string where = "set-up: program load";
-  std::exception_ptr failure;
   bool stopped = false;  // the run ended while setting up
-  try {
+  const auto run = co_await run_step([&]() -> Awaitable<void> {
     const auto session = st.chain.session();
     if (!session) throw Error("Wallet not connected");
     if (!env.loop) throw Error("Worker loop not running");
@@ -140,16 +140,14 @@ Awaitable<void> _mine_loop(FlowEnv env, std::uint64_t run_id) {
         }
       }
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  }(), OnCancel::Keep);
   count.publish();
-  if (stopped || (failure && is_cancellation(failure))) {
+  if (stopped || run.cancelled()) {
     env.log("🛑 Mining loop cancelled", "INFO");
     co_return;
   }
-  if (!failure) co_return;
-  env.log("❌ Miner crash: " + error_text(failure) + "\n  at _mine_loop, " + where +
+  if (run.ok()) co_return;
+  env.log("❌ Miner crash: " + run.error() + "\n  at _mine_loop, " + where +
               " (attempts: " + std::to_string(st.counters.attempts.load()) + ")",
           "ERROR");
   env.report(MiningEnd{MiningEnd::Cause::Crashed});

@@ -1,3 +1,4 @@
+#include "core/async/step.h"
 #include "core/flows/referrer_lock.h"
 
 #include <exception>
@@ -64,27 +65,17 @@ Awaitable<void> lock_steps(FlowEnv env, std::shared_ptr<const ChainSession> sess
   if (!now.ref_locked) co_return;
   env.log("🔒 Referrer locked on-chain: " + (now.onchain_referrer ? now.onchain_referrer->to_base58() : std::string()),
           "INFO");
-  std::exception_ptr count_failure;
-  try {
-    co_await _update_my_referral_count(env, session, program);
-  } catch (...) {
-    count_failure = std::current_exception();
-  }
-  if (count_failure && is_cancellation(count_failure)) std::rethrow_exception(count_failure);
-  if (count_failure) env.log("⚠️ Could not refresh referral count: " + error_text(count_failure), "ERROR");
+  const auto counted = co_await run_step(_update_my_referral_count(env, session, program));
+  if (!counted.ok()) env.log("⚠️ Could not refresh referral count: " + counted.error(), "ERROR");
 }
 
 // After a failed lock, the on-chain referrer read again (it may have landed
 // after all); its own failure is dropped.
 Awaitable<void> reread_locked(FlowEnv env, std::shared_ptr<const ChainSession> session) {
-  std::exception_ptr failure;
-  try {
+  (void)co_await run_step([&]() -> Awaitable<void> {
     auto program = load_program_for(env, *session);
     co_await _refresh_referrer_status(env, session, program);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && is_cancellation(failure)) std::rethrow_exception(failure);
+  }());
 }
 
 }  // namespace
@@ -112,28 +103,20 @@ Awaitable<void> _lock_referrer_onchain(FlowEnv env, Pubkey referrer) {
     env.event(UiEvent::LockRestore);
     co_return;
   }
-  std::exception_ptr failure;
   auto session = env.state->chain.session();
-  try {
-    if (!session) throw Error("Wallet not connected");
-    co_await lock_steps(env, session, referrer);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure && is_cancellation(failure)) {
+  const auto locked = co_await run_step(
+      [&]() -> Awaitable<void> {
+        if (!session) throw Error("Wallet not connected");
+        co_await lock_steps(env, session, referrer);
+      }(),
+      OnCancel::Keep);
+  if (locked.cancelled()) {
     env.event(UiEvent::LockRestore);
-    std::rethrow_exception(failure);
+    locked.rethrow();
   }
-  if (failure) {
-    const std::string text = error_text(failure);
-    bool refused = false;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const RefusedReferrer&) {
-      refused = true;
-    } catch (...) {
-    }
-    if (refused) {
+  if (!locked.ok()) {
+    const std::string text = locked.error();
+    if (locked.is<RefusedReferrer>()) {
       env.event(UiEvent::InvalidReferrer, text);
     } else if (is_referrer_already_set_error(text)) {
       env.log("ℹ️ Referrer is already locked on-chain.", "INFO");

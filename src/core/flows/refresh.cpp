@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/async/step.h"
 #include "core/anchor/velk_program.h"
 #include "core/flows/mining.h"
 #include "core/flows/mining_text.h"
@@ -41,8 +42,7 @@ Awaitable<void> _refresh_loop(FlowEnv env, std::shared_ptr<AnchorProgram> progra
   std::optional<u128> last_diff;
   while (st.current_run.load() == run_id) {
     bool finished = false;
-    std::exception_ptr failure;
-    try {
+    const auto cycle = co_await run_step([&]() -> Awaitable<void> {
       const ojson record = co_await program->fetch("State", state_address);
       const VelkState s = velk_state_from_json(record);
       MiningState& m = st.mining;
@@ -72,13 +72,8 @@ Awaitable<void> _refresh_loop(FlowEnv env, std::shared_ptr<AnchorProgram> progra
         last_challenge = s.challenge_number;
         last_diff = s.difficulty_high;
       }
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      if (is_cancellation(failure)) std::rethrow_exception(failure);
-      env.log("⚠️ Refresh error: " + error_text(failure), "ERROR");
-    }
+    }());
+    if (!cycle.ok()) env.log("⚠️ Refresh error: " + cycle.error(), "ERROR");
     if (finished) {
       env.log("🏁 Mining has ended on-chain. Final reward paid.", "INFO");
       st.force_stop_active = true;

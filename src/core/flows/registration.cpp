@@ -1,3 +1,4 @@
+#include "core/async/step.h"
 #include "core/flows/registration.h"
 
 #include <exception>
@@ -44,7 +45,7 @@ Awaitable<void> _ensure_registered(FlowEnv env, std::shared_ptr<const ChainSessi
   if (existing) co_return;
 
   env.log("⏳ Registering user…", "INFO");
-  try {
+  const auto registered = co_await run_step([&]() -> Awaitable<void> {
     std::vector<Instruction> ixs;
     ixs.push_back(register_user_ix(*program, miner_data, state, session->pubkey));
     SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
@@ -53,17 +54,13 @@ Awaitable<void> _ensure_registered(FlowEnv env, std::shared_ptr<const ChainSessi
     if (!confirmed) env.log("⚠️ Registration not fully confirmed yet; referrer read may lag.", "INFO");
     (void)co_await _wait_for_account(*session->client, miner_data, env.config->register_wait,
                                      env.config->account_poll);
-  } catch (...) {
-    const std::exception_ptr e = std::current_exception();
-    if (is_cancellation(e)) throw;
-    env.log("❌ Registration failed (continuing): " + error_text(e), "ERROR");
-  }
+  }());
+  if (!registered.ok()) env.log("❌ Registration failed (continuing): " + registered.error(), "ERROR");
 }
 
 Awaitable<void> _refresh_referrer_status(FlowEnv env, std::shared_ptr<const ChainSession> session,
                                          std::shared_ptr<AnchorProgram> program, bool recheck) {
-  std::exception_ptr failure;
-  try {
+  const auto read = co_await run_step([&]() -> Awaitable<void> {
     const Pubkey miner_data = get_miner_data_pda(program->program_id(), session->pubkey);
     const ojson record = co_await program->fetch("MinerData", miner_data);
     std::optional<Pubkey> referrer;
@@ -73,12 +70,9 @@ Awaitable<void> _refresh_referrer_status(FlowEnv env, std::shared_ptr<const Chai
     }
     env.state->referrer.set(ReferrerState{referrer, referrer.has_value()});
     env.event(UiEvent::UpdateRefUi);
-    co_return;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (is_cancellation(failure)) std::rethrow_exception(failure);
-  const std::string text = error_text(failure);
+  }());
+  if (read.ok()) co_return;
+  const std::string text = read.error();
   if (text.find("does not exist") != std::string::npos) {
     env.state->referrer.clear();
     env.event(UiEvent::UpdateRefUi);

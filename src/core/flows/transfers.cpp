@@ -1,3 +1,4 @@
+#include "core/async/step.h"
 #include "core/flows/transfers.h"
 
 #include <exception>
@@ -122,23 +123,13 @@ void end_transfer(const FlowEnv& env, const std::exception_ptr& failure, const c
 }  // namespace
 
 Awaitable<void> _send_sol(FlowEnv env, std::string recipient, std::uint64_t lamports) {
-  std::exception_ptr failure;
-  try {
-    co_await sol_steps(env, std::move(recipient), lamports);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  end_transfer(env, failure, "SOL");
+  const auto sent = co_await run_step(sol_steps(env, std::move(recipient), lamports), OnCancel::Keep);
+  end_transfer(env, sent.failure(), "SOL");
 }
 
 Awaitable<void> _send_velk(FlowEnv env, std::string recipient, std::uint64_t units) {
-  std::exception_ptr failure;
-  try {
-    co_await velk_steps(env, std::move(recipient), units);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  end_transfer(env, failure, "VELK");
+  const auto sent = co_await run_step(velk_steps(env, std::move(recipient), units), OnCancel::Keep);
+  end_transfer(env, sent.failure(), "VELK");
 }
 
 }  // namespace velk
