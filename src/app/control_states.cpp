@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/repolish.h"
 #include "chain/chain_panel.h"
+#include "core/flows/report_text.h"
 #include "core/flows/balances.h"
 #include "core/flows/counts.h"
 #include "mining/mining_panel.h"
@@ -46,7 +47,7 @@ void SolanaVelkMiner::_on_wallet_failed(const QString& reason) {
   log(QStringLiteral("⚠️ Wallet connect failed: ") + reason, QStringLiteral("WARN"));
   wallet_->set_row_enabled(true);
   ops_->set_send_enabled(false);
-  chain_->show_balance_line(QStringLiteral("SOL: 0.000000 | VELK: 0.000000"));
+  chain_->show_balance_line(QString::fromUtf8(velk::BALANCE_LINE_ZERO.data(), int(velk::BALANCE_LINE_ZERO.size())));
   ops_->_sync_ref_controls();
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/repolish.h"
 #include "app/window_context.h"
+#include "core/flows/report_text.h"
 
 namespace velk_chain {
 
@@ -22,9 +23,9 @@ ChainPanel::ChainPanel(velk_app::WindowContext& ctx, QWidget* content, QObject* 
   connectBtn->setObjectName(QStringLiteral("connectBtn"));
   connectBtn->setCheckable(true);
   connect(connectBtn, &QPushButton::clicked, this, [this] { ctx_.run_guarded([this] { toggle_wallet_connection(); }); });
-  balanceLabel = new QLabel(QStringLiteral("SOL: 0.000000 | VELK: 0.000000"), content);
+  balanceLabel = new QLabel(QString::fromUtf8(velk::BALANCE_LINE_ZERO.data(), int(velk::BALANCE_LINE_ZERO.size())), content);
   balanceLabel->setObjectName(QStringLiteral("balanceLabel"));
-  statusLabel = new QLabel(QStringLiteral("Block: - | Era: - | Reward: - | Difficulty: -"), content);
+  statusLabel = new QLabel(QString::fromUtf8(velk::STATUS_LINE_UNKNOWN.data(), int(velk::STATUS_LINE_UNKNOWN.size())), content);
   statusLabel->setObjectName(QStringLiteral("statusLabel"));
 }
 

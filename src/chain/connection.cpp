@@ -15,6 +15,7 @@
 #include "app/flag_scope.h"
 #include "app/window_context.h"
 #include "chain/chain_panel.h"
+#include "core/flows/report_text.h"
 #include "core/flows/balances.h"
 #include "core/flows/connection.h"
 #include "wallet/wallet_password.h"
@@ -95,7 +96,7 @@ void ChainPanel::toggle_wallet_connection() {
     app.chain.clear_connection();
     app.referrer.clear();
     ctx_.after_disconnect();
-    balanceLabel->setText(QStringLiteral("SOL: 0.000000 | VELK: 0.000000"));
+    balanceLabel->setText(QString::fromUtf8(velk::BALANCE_LINE_ZERO.data(), int(velk::BALANCE_LINE_ZERO.size())));
     connectBtn->setEnabled(true);
     return;
   }

@@ -18,6 +18,7 @@
 
 #include "app/window_context.h"
 #include "wallet/wallet_panel.h"
+#include "core/flows/report_text.h"
 #include "core/config/config.h"
 #include "core/config/resources.h"
 #include "core/mnemonic/bip39.h"
@@ -181,7 +182,7 @@ bool WalletPanel::_create_new_wallet() {
     }
     velk::write_active_wallet(file);
 
-    address_label->setText(QStringLiteral("Wallet Address: ") + qs(address));
+    address_label->setText(QString::fromStdString(velk::address_line(address)));
     copy_address_btn->setEnabled(true);
 
     refresh_wallet_dropdown();

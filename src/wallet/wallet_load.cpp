@@ -10,6 +10,7 @@
 #include "wallet/wallet_panel.h"
 
 using velk_wallet::WalletPanel;
+#include "core/flows/report_text.h"
 #include "core/wallet/wallet_files.h"
 
 void WalletPanel::_load_wallet_on_start() {
@@ -18,7 +19,7 @@ void WalletPanel::_load_wallet_on_start() {
   try {
     velk::remove_leftover_temporaries(ctx_.log_sink());
     velk::load_wallet_on_start(ctx_.log_sink(), [this](const std::string& address) {
-      address_label->setText(QStringLiteral("Wallet Address: ") + QString::fromStdString(address));
+      address_label->setText(QString::fromStdString(velk::address_line(address)));
       copy_address_btn->setEnabled(true);
     });
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/window_context.h"
+#include "core/flows/report_text.h"
 #include "core/config/resources.h"
 #include "core/wallet/wallet_files.h"
 #include "wallet/wallet_dialogs.h"
@@ -21,7 +22,7 @@ WalletPanel::WalletPanel(velk_app::WindowContext& ctx, QWidget* content, QObject
     connect(b, &QPushButton::clicked, this, [this, handler] { ctx_.run_guarded([this, handler] { (this->*handler)(); }); });
   };
 
-  address_label = new QLabel(QStringLiteral("Wallet Address: -"), content);
+  address_label = new QLabel(QString::fromUtf8(velk::ADDRESS_LINE_UNKNOWN.data(), int(velk::ADDRESS_LINE_UNKNOWN.size())), content);
   address_label->setObjectName(QStringLiteral("address_label"));
   copy_address_btn = new QPushButton(content);
   copy_address_btn->setObjectName(QStringLiteral("copy_address_btn"));
@@ -91,7 +92,7 @@ QWidget* WalletPanel::dialog_parent() const { return ctx_.window_widget(); }
 
 void WalletPanel::load_wallet_into(const QString& file_name) {
   velk::load_wallet(file_name.toStdString(), ctx_.log_sink(), [this](const std::string& address) {
-    address_label->setText(QStringLiteral("Wallet Address: ") + qs(address));
+    address_label->setText(QString::fromStdString(velk::address_line(address)));
     copy_address_btn->setEnabled(true);
   });
 }
