@@ -45,7 +45,7 @@ void SolanaVelkMiner::_on_wallet_failed(const QString& reason) {
   chain_->show_connected(false);
   mining_->set_start_enabled(false);
   log(QStringLiteral("⚠️ Wallet connect failed: ") + reason, QStringLiteral("WARN"));
-  wallet_->set_row_enabled(true);
+  sync_wallet_row();
   ops_->set_send_enabled(false);
   chain_->show_balance_line(QString::fromUtf8(velk::BALANCE_LINE_ZERO.data(), int(velk::BALANCE_LINE_ZERO.size())));
   ops_->_sync_ref_controls();
@@ -64,7 +64,7 @@ void SolanaVelkMiner::_refresh_controls(bool force_all_enabled) {
     chain_->set_connect_enabled(true);
     chain_->show_connected(connected || force);
 
-    wallet_->set_row_enabled(true);
+    sync_wallet_row();
 
     if (app_->cur_state_finished.load() || force)
       mining_->set_start_state(false, QStringLiteral("Mining Ended"));
@@ -88,7 +88,7 @@ void SolanaVelkMiner::_update_mining_ended_ui() {
     chain_->set_connect_enabled(true);
     chain_->show_connected(true);
     chain_->grey_connect(false);
-    wallet_->set_row_enabled(true);
+    sync_wallet_row();
     ops_->set_send_enabled(true);
     ops_->set_fee_enabled(true);
     if (!app_->referrer.get().ref_locked) ops_->set_ref_enabled(true);
@@ -110,7 +110,7 @@ void SolanaVelkMiner::after_disconnect() {
       QString::fromUtf8(velk::MINERS_LINE_UNKNOWN.data(), int(velk::MINERS_LINE_UNKNOWN.size())));
   ops_->_update_ref_ui();
   ops_->set_send_enabled(false);
-  wallet_->set_row_enabled(true);
+  sync_wallet_row();
 }
 
 void SolanaVelkMiner::after_connect() {

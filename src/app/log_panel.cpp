@@ -1,6 +1,5 @@
 // The log panel and the road from any thread to the GUI thread.
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,16 +92,9 @@ velk::LogSink SolanaVelkMiner::log_sink() {
 }
 
 void SolanaVelkMiner::append_log(const QString& line) {
+  // Only appends: nothing on the GUI thread waits, so the line is painted
+  // with the next pass of the event loop.
   log_->append(line);
-  // Paint the line now, even in the middle of a long operation on this thread.
-  // A line appended from inside that pass (a queued line, or a call that logs)
-  // leaves the processing to the pass already running: one nested pass per
-  // line of a long burst would exhaust the stack.
-  static thread_local bool in_pass = false;
-  if (in_pass) return;
-  in_pass = true;
-  QCoreApplication::processEvents();
-  in_pass = false;
 }
 
 void SolanaVelkMiner::set_label_text(QWidget* target, const QString& text) { emit label_text_signal(target, text); }

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
@@ -54,7 +55,8 @@ SolanaVelkMiner::SolanaVelkMiner() {
           [this](const QString& reason) { run_guarded([this, reason] { _on_wallet_failed(reason); }); });
   connect(chain_, &velk_chain::ChainPanel::wallet_connected, this, &SolanaVelkMiner::wallet_connected_signal);
   connect(chain_, &velk_chain::ChainPanel::wallet_failed, this, &SolanaVelkMiner::wallet_failed_signal);
-  connect(mining_, &velk_mining::MiningPanel::run_starting, this, [this] { chain_->set_connect_enabled(false); });
+  connect(chain_, &velk_chain::ChainPanel::attempt_started, this, [this] { sync_wallet_row(); });
+  connect(chain_, &velk_chain::ChainPanel::attempt_ended, this, [this] { sync_wallet_row(); });
   connect(mining_, &velk_mining::MiningPanel::run_started, this, [this] {
     ops_->_sync_ref_controls();
     chain_->set_connect_enabled(false);
@@ -107,6 +109,7 @@ SolanaVelkMiner::~SolanaVelkMiner() {
   // Tasks report to this window: the workers end before the window goes.
   // (At process exit the program never gets here: it _Exits.)
   stop_worker();
+  for (Reaper& r : reapers_) r.thread.join();
   help_->end_airdrops();
 }
 
@@ -179,6 +182,31 @@ void SolanaVelkMiner::stop_worker() {
   loop_->join();
   loop_.reset();
 }
+
+void SolanaVelkMiner::stop_worker_then(std::function<void()> then) {
+  std::unique_ptr<velk::WorkerLoop> ending = std::move(loop_);
+  if (!ending) {
+    if (then) _on_gui(std::move(then));
+    return;
+  }
+  ending->stop();
+  std::erase_if(reapers_, [](Reaper& r) {
+    if (!r.ended->load()) return false;
+    r.thread.join();  // it has returned already: no wait
+    return true;
+  });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([this, ending = std::move(ending), then = std::move(then), ended]() mutable {
+    ending.reset();  // joins the worker thread
+    if (then) _on_gui(std::move(then));
+    ended->store(true);
+  });
+  reapers_.push_back(Reaper{std::move(t), std::move(ended)});
+}
+
+bool SolanaVelkMiner::wallet_row_locked() { return app_->wallet_connected.load() || chain_->connect_running(); }
+
+void SolanaVelkMiner::sync_wallet_row() { wallet_->set_row_enabled(!wallet_row_locked()); }
 
 bool SolanaVelkMiner::mining_run_set() const { return mining_->run_set(); }
 

@@ -13,10 +13,13 @@
 // control states) and the worker loop they share.
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 #include <tuple>
 #include <utility>
 
@@ -134,6 +137,7 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   void start_worker() override;
   // Stops the worker loop and joins its thread (GUI thread only).
   void stop_worker() override;
+  void stop_worker_then(std::function<void()> then) override;
 
   // ---- menus ----
   QAction* add_menu_entry(velk_app::WindowMenu menu, const QString& text, const QString& object_name,
@@ -151,6 +155,9 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
 
   // ---- the rest of WindowContext ----
   void refresh_controls(bool force_all_enabled) override { _refresh_controls(force_all_enabled); }
+  bool wallet_row_locked() override;
+  // The wallet list and its buttons usable exactly when the row is not locked.
+  void sync_wallet_row();
   bool mining_run_set() const override;
   bool mining_running() const override;
   void update_ref_ui() override;
@@ -166,7 +173,8 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   void report_event(velk::UiEvent what, const QString& arg);
 
  protected:
-  // The frame is saved a moment after it last moved or changed size, and on close.
+  // The frame is saved a moment after it last moved or changed size, and on
+  // close; the close also stops the worker without waiting for its thread.
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -184,6 +192,13 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   std::shared_ptr<const velk::FlowConfig> flow_config_;
   // The worker: loop and thread in one object.
   std::unique_ptr<velk::WorkerLoop> loop_;
+  // Threads that join stopped workers off the GUI thread; each is joined
+  // once it has ended, the last ones before the window goes.
+  struct Reaper {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::vector<Reaper> reapers_;
 
   QMenuBar* menu_bar_ = nullptr;
   QMenu* settings_menu_ = nullptr;

@@ -69,5 +69,7 @@ void SolanaVelkMiner::resizeEvent(QResizeEvent* event) {
 
 void SolanaVelkMiner::closeEvent(QCloseEvent* event) {
   run_guarded([this] { save_frame(); });
+  // The worker stops; its thread is joined off the GUI thread.
+  if (worker()) stop_worker_then({});
   FramelessWindow::closeEvent(event);
 }

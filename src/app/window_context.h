@@ -55,6 +55,10 @@ class WindowContext {
   virtual void start_worker() = 0;
   // Stops the worker loop and joins its thread (GUI thread only).
   virtual void stop_worker() = 0;
+  // Stops the worker loop without waiting for it: its thread is joined off
+  // the GUI thread, then `then` runs on the GUI thread, after everything the
+  // worker queued before it ended. worker() is null from the call on.
+  virtual void stop_worker_then(std::function<void()> then) = 0;
   bool worker_running() {
     velk::WorkerLoop* l = worker();
     return l && l->running();
@@ -74,6 +78,9 @@ class WindowContext {
   // ---- window-wide steps (they touch several panels) ----
   // Every control recomputed from the connection and mining state.
   virtual void refresh_controls(bool force_all_enabled = false) = 0;
+  // The wallet row may change nothing while a wallet is connected or an
+  // attempt to connect one runs: the wallet shown must be the one that signs.
+  virtual bool wallet_row_locked() = 0;
   // A mining run is set (its search may have ended with mining).
   virtual bool mining_run_set() const = 0;
   // A run's search is still going.

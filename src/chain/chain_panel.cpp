@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/repolish.h"
@@ -27,6 +28,9 @@ ChainPanel::ChainPanel(velk_app::WindowContext& ctx, QWidget* content, QObject* 
   balanceLabel->setObjectName(QStringLiteral("balanceLabel"));
   statusLabel = new QLabel(QString::fromUtf8(velk::STATUS_LINE_UNKNOWN.data(), int(velk::STATUS_LINE_UNKNOWN.size())), content);
   statusLabel->setObjectName(QStringLiteral("statusLabel"));
+  connect_timer_ = new QTimer(this);
+  connect_timer_->setSingleShot(true);
+  connect(connect_timer_, &QTimer::timeout, this, [this] { ctx_.run_guarded([this] { _on_connect_timeout(); }); });
 }
 
 void ChainPanel::add_controls(QHBoxLayout* row) { row->addWidget(connectBtn); }

@@ -11,7 +11,6 @@
 #include <functional>
 #include <string>
 
-#include "app/flag_scope.h"
 #include "app/window_context.h"
 #include "mining/mining_panel.h"
 
@@ -38,11 +37,6 @@ void guarded_step(velk_app::WindowContext& w, const std::function<void()>& step,
 }  // namespace
 
 void MiningPanel::toggle_mining() {
-  if (_starting_mining) {
-    // A click that a log line of the start let through: the run is being made.
-    ctx_.log("ℹ️ Start already in progress…", "DEBUG");
-    return;
-  }
   if (mining_future) {
     _stop_mining();
   } else {
@@ -56,12 +50,6 @@ void MiningPanel::_start_mining() {
     ctx_.log("❌ Connect wallet first.", "ERROR");
     return;
   }
-  FlagScope starting(_starting_mining);
-  // Connect is out of reach from here on: the log lines below process events,
-  // and a disconnect let through by one of them would take the worker loop
-  // the start is about to use.
-  emit run_starting();
-
   ctx_.log("⛏️ Starting mining…", "INFO");
   startBtn->setText(QStringLiteral("Stop Mining"));
   startBtn->setChecked(true);
@@ -145,10 +133,11 @@ void MiningPanel::_stop_mining() {
 
 void MiningPanel::_cancel_on_loop(std::optional<velk::TaskHandleBase> task) {
   if (!task || !ctx_.worker_running()) return;
+  // Requested, not waited for: the task ends on the worker loop by itself.
   try {
-    ctx_.worker()->submit(velk::_cancel_task(std::move(task))).wait_for(std::chrono::seconds(2));
+    ctx_.worker()->spawn(velk::_cancel_task(std::move(task)), "Cancel");
   } catch (...) {
-    // A time-out or a failure leaves the task to its own end.
+    // A failure leaves the task to its own end.
   }
 }
 

@@ -78,8 +78,6 @@ class MiningPanel : public QObject {
   void _render_miners_label(std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals);
 
  signals:
-  // Before the start's first log line: Connect must be out of reach.
-  void run_starting();
   // The run is submitted: Connect greyed for as long as it lasts.
   void run_started();
   // The stop procedure's restore of every control.
@@ -94,7 +92,6 @@ class MiningPanel : public QObject {
   std::optional<velk::TaskHandle<void>> mining_future;     // GUI thread only
   std::optional<velk::TaskHandle<void>> miner_count_task;  // GUI thread only
   bool _stopping_mining = false;
-  bool _starting_mining = false;  // the start procedure runs (its log lines process events)
   std::uint64_t _last_run_id = 0;  // the id of the latest run (app->current_run while it is active)
   std::optional<double> start_time;  // monotonic seconds
   std::uint64_t _hr_last_attempts = 0;

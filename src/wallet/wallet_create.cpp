@@ -110,6 +110,7 @@ void show_creation_dialog(QWidget* window, const QString& phrase, const QString&
 void WalletPanel::create_new_wallet() { _create_new_wallet(); }
 
 bool WalletPanel::_create_new_wallet() {
+  if (ctx_.wallet_row_locked()) return false;  // a new wallet would become the active one
   if (!velk::config().has_bip) {
     QMessageBox::warning(
         dialog_parent(), QStringLiteral("Dependency required"),

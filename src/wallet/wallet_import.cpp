@@ -118,6 +118,7 @@ std::optional<velk::Wordlist> load_words() {
 }  // namespace
 
 void WalletPanel::import_wallet() {
+  if (ctx_.wallet_row_locked()) return;  // the import would become the active wallet
   QDialog dialog(dialog_parent());
   velk_wallet::prepare_dialog(&dialog, QStringLiteral("Import Wallet"), nullptr);
   dialog.resize(500, 300);

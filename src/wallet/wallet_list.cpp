@@ -36,6 +36,11 @@ void WalletPanel::refresh_wallet_dropdown() {
 
 void WalletPanel::_wallet_selected(int index) {
   if (index < 0) return;
+  if (ctx_.wallet_row_locked()) {
+    // The list goes back to the wallet that signs.
+    refresh_wallet_dropdown();
+    return;
+  }
   const QString file = walletDropdown->itemData(index).toString();
   const QString display = walletDropdown->itemText(index);
   if (file.isEmpty()) return;
@@ -54,6 +59,7 @@ void WalletPanel::_wallet_selected(int index) {
 }
 
 void WalletPanel::delete_selected_wallet() {
+  if (ctx_.wallet_row_locked()) return;  // never the wallet being used
   try {
     const int index = walletDropdown->currentIndex();
     if (index < 0) {

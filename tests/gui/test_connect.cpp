@@ -67,6 +67,15 @@ class TestConnect : public velk_test::WindowTest {
     QCOMPARE(velk_test::part<QLabel>(*w, "address_label")->text(), QStringLiteral("Wallet Address: ") + address());
   }
 
+  // Disconnect clicked; returns once the worker has ended and the displays
+  // are cleared. Until then Connect is out of reach.
+  void disconnect_and_wait() {
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
+    QVERIFY(messages().contains(QStringLiteral("🔌 Wallet disconnected")));
+    QVERIFY(!velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->chain_panel().disconnecting(), 30000);
+  }
+
   void expect_disconnected() {
     QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Connect Wallet"));
     QVERIFY(!velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
@@ -148,6 +157,7 @@ class TestConnect : public velk_test::WindowTest {
         driver.then([](QWidget* dlg) { qobject_cast<QDialog*>(dlg)->reject(); }, "QDialog");
       velk_test::part<QPushButton>(*w, "connectBtn")->click();
       QTRY_VERIFY(driver.done());
+      QTRY_COMPARE(messages().constLast(), kCancelled);
       QCOMPARE(seen.title, QStringLiteral("Wallet Funding Required"));
       QCOMPARE(seen.text, QStringLiteral("Wallet 'Main' has no funds. Fund now?"));
       QVERIFY(messages().contains(QStringLiteral("🔎 Wallet balance: 0.000000 SOL")));
@@ -170,6 +180,8 @@ class TestConnect : public velk_test::WindowTest {
     open_on_cluster(1'000'000'000, [](velk::FlowConfig& c) { c.rpc_url = "http://127.0.0.1:1"; });
     ModalDriver driver;  // no box may open: one would be left for cleanup to find
     velk_test::part<QPushButton>(*w, "connectBtn")->click();
+    QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QString::fromUtf8("Connecting\u2026"));
+    QTRY_COMPARE_WITH_TIMEOUT(messages().constLast(), kCancelled, 30000);
     QVERIFY(has_prefix(QStringLiteral("⚠️ Balance check failed for ") + address().left(8) + "...: "));
     QVERIFY(has_prefix(QStringLiteral("❌ Could not check wallet balance: ")));
     QVERIFY(has_prefix(QStringLiteral("⚠️ Wallet connect failed: Balance check failed: ")));
@@ -191,8 +203,7 @@ class TestConnect : public velk_test::WindowTest {
     QTRY_VERIFY_WITH_TIMEOUT(velk_test::part<QLabel>(*w, "balanceLabel")->text().startsWith(QStringLiteral("SOL: 1.9")), 30000);
     QVERIFY(!QApplication::overrideCursor());
 
-    velk_test::part<QPushButton>(*w, "connectBtn")->click();
-    QVERIFY(messages().contains(QStringLiteral("🔌 Wallet disconnected")));
+    disconnect_and_wait();
     QVERIFY(!w->worker());
     QVERIFY(!w->state().chain.client() && !w->state().chain.pubkey() && !w->state().chain.session());
     QVERIFY(w->state().chain.program());  // the program stays
@@ -228,7 +239,7 @@ class TestConnect : public velk_test::WindowTest {
     QTRY_VERIFY_WITH_TIMEOUT(w->mining_panel().run() && w->mining_panel().run()->done(), 30000);
     QTRY_VERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled());
 
-    velk_test::part<QPushButton>(*w, "connectBtn")->click();
+    disconnect_and_wait();
     expect_disconnected();
     velk_test::part<QPushButton>(*w, "connectBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(count(kConfirmed), 4, 60000);
@@ -280,7 +291,7 @@ class TestConnect : public velk_test::WindowTest {
     // GUI stops waiting while the routine reads.
     cluster().fault({{"method", "getBalance"}, {"kind", "delay"}, {"ms", 8000}, {"count", 2}});
     velk_test::part<QPushButton>(*w, "connectBtn")->click();
-    QVERIFY(messages().contains(QStringLiteral("❌ Connection timed out after 15s")));
+    QTRY_VERIFY_WITH_TIMEOUT(messages().contains(QStringLiteral("❌ Connection timed out after 15s")), 30000);
     QVERIFY(messages().contains(QStringLiteral("⚠️ Wallet connect failed: Connection timeout - check network or RPC")));
     QCOMPARE(messages().constLast(), kCancelled);
     QVERIFY(!velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());

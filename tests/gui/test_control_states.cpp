@@ -128,8 +128,9 @@ class TestControlStates : public velk_test::WindowTest {
                             << Controls{false, false, connect, false, true, stop, true, true, false, false, false,
                                         kZero, false}
                             << QStringLiteral("⚠️ Wallet connect failed: RPC error: down") << "WARN";
+    // The wallet row follows the connection alone: a connected wallet locks it.
     QTest::newRow("refresh, connected") << 2 << true << false
-                                        << Controls{true, true, disconnect, true, true, start, true, true, true, true,
+                                        << Controls{true, true, disconnect, true, true, start, false, false, true, true,
                                                     true, one, true}
                                         << QStringLiteral("🔄 UI controls refreshed (connected=True, force_all=False)")
                                         << "DEBUG";
@@ -140,8 +141,8 @@ class TestControlStates : public velk_test::WindowTest {
                                                    "🔄 UI controls refreshed (connected=False, force_all=False)")
                                             << "DEBUG";
     QTest::newRow("refresh, mining finished on-chain") << 2 << true << true
-                                                       << Controls{true, true, disconnect, false, true, ended, true,
-                                                                   true, true, true, true, one, true}
+                                                       << Controls{true, true, disconnect, false, true, ended, false,
+                                                                   false, true, true, true, one, true}
                                                        << QStringLiteral(
                                                               "🔄 UI controls refreshed (connected=True, force_all=False)")
                                                        << "DEBUG";
@@ -151,7 +152,7 @@ class TestControlStates : public velk_test::WindowTest {
                                      << QStringLiteral("🔄 UI controls refreshed (connected=False, force_all=True)")
                                      << "DEBUG";
     QTest::newRow("mining ended") << 4 << true << false
-                                  << Controls{true, true, disconnect, false, false, ended, true, true, true, true,
+                                  << Controls{true, true, disconnect, false, false, ended, false, false, true, true,
                                               true, one, true}
                                   << QStringLiteral("✅ Mining completed. All controls re-enabled.") << "INFO";
   }
@@ -203,7 +204,8 @@ class TestControlStates : public velk_test::WindowTest {
     QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->text(), QStringLiteral("Disconnect Wallet"));
     QVERIFY(velk_test::part<QPushButton>(*w, "connectBtn")->isEnabled() && velk_test::part<QPushButton>(*w, "connectBtn")->isChecked());
     QCOMPARE(velk_test::part<QPushButton>(*w, "connectBtn")->styleSheet(), QString());
-    QVERIFY(velk_test::part<QComboBox>(*w, "walletDropdown")->isEnabled() && velk_test::part<QPushButton>(*w, "btn_new_wallet")->isEnabled());
+    // Still connected: the wallet row stays locked.
+    QVERIFY(!velk_test::part<QComboBox>(*w, "walletDropdown")->isEnabled() && !velk_test::part<QPushButton>(*w, "btn_new_wallet")->isEnabled());
     QVERIFY(velk_test::part<QPushButton>(*w, "btn_send")->isEnabled() && velk_test::part<QPushButton>(*w, "btn_set_fee")->isEnabled());
   }
 

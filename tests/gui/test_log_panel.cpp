@@ -253,8 +253,7 @@ class TestLogPanel : public velk_test::WindowTest {
   }
 
   void long_bursts_from_a_worker_do_not_nest_without_bound() {
-    // Each shown line processes pending events; a burst of queued lines must
-    // not turn into one nested event pass per line.
+    // A burst of queued lines and calls runs one after another, never nested.
     constexpr int N = 20000;
     int deepest = 0, depth = 0;
     std::thread t([&] {
@@ -272,14 +271,16 @@ class TestLogPanel : public velk_test::WindowTest {
     QCOMPARE(log_lines(*w).first(), QStringLiteral("[logs trimmed]"));
   }
 
-  void shown_line_processes_pending_events() {
-    // A call queued from another thread runs inside a log call on the GUI thread.
+  void a_line_only_appends() {
+    // A call queued from another thread waits for the event loop: a log call
+    // on the GUI thread shows its line and runs nothing else.
     bool ran = false;
     std::thread t([&] { w->_on_gui([&] { ran = true; }); });
     t.join();
+    w->log(QStringLiteral("shown now"));
+    QCOMPARE(log_messages(*w).constLast(), QStringLiteral("shown now"));
     QVERIFY(!ran);
-    w->log(QStringLiteral("paint now"));
-    QVERIFY(ran);
+    QTRY_VERIFY(ran);
   }
 };
 

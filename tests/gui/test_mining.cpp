@@ -180,26 +180,21 @@ class TestMining : public velk_test::WindowTest {
     QVERIFY(!velk_test::part<QTimer>(*w, "hashrateTimer")->isActive());
     QVERIFY(!w->state().in_flight.load());
     QCOMPARE(w->state().current_run.load(), std::uint64_t{0});
-    // The counts loop was waited for; the search ends at its next wait.
-    QVERIFY(counts.done());
+    // Both end on the worker loop, the counts loop at once, the search at its
+    // next wait; the GUI thread waited for neither.
+    QTRY_VERIFY_WITH_TIMEOUT(counts.done(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(search.done(), 15000);
     QTRY_VERIFY(messages().contains(QString::fromUtf8("🛑 Mining loop cancelled")));
     QVERIFY(!w->mining_panel().stopping());
   }
 
-  // A click on Disconnect that a log line of the start lets through must not
-  // take the worker loop the start goes on to use.
-  void a_connect_click_during_the_start_changes_nothing() {
+  // A Disconnect click queued while the start runs comes after it, on a
+  // Connect greyed for the run: it changes nothing.
+  void a_connect_click_queued_during_the_start_changes_nothing() {
     connect_to_silent_node();
-    bool clicked = false;
-    const auto hook = connect(w.get(), &SolanaVelkMiner::log_signal, w.get(), [&](const QString& line) {
-      if (clicked || !line.contains(QString::fromUtf8("⛏️ Starting mining…"))) return;
-      clicked = true;
-      velk_test::part<QPushButton>(*w, "connectBtn")->click();
-    });
+    QMetaObject::invokeMethod(velk_test::part<QPushButton>(*w, "connectBtn"), "click", Qt::QueuedConnection);
     velk_test::part<QPushButton>(*w, "startBtn")->click();
-    disconnect(hook);
-    QVERIFY(clicked);
+    QCoreApplication::processEvents();
     QVERIFY(w->state().wallet_connected.load());
     QVERIFY(w->worker());
     QVERIFY(w->mining_panel().run().has_value());
@@ -207,14 +202,18 @@ class TestMining : public velk_test::WindowTest {
     QVERIFY(!messages().contains(QString::fromUtf8("🔌 Wallet disconnected")));
   }
 
-  void a_second_start_while_starting_is_ignored() {
+  // Two clicks on Start queued at once: the start runs to its end before the
+  // second click, which is then a Stop.
+  void a_second_click_queued_during_the_start_stops_after_it() {
     connect_to_silent_node();
-    // Delivered by the first log line of the start, which processes events.
     QTimer::singleShot(0, w.get(), [this] { w->mining_panel().toggle_mining(); });
     w->mining_panel().toggle_mining();
+    QVERIFY(w->mining_panel().run());
+    QCOMPARE(count_lines(QString::fromUtf8("🛑 Initiating mining pause…")), 0);
+    QTRY_COMPARE(count_lines(QString::fromUtf8("🛑 Initiating mining pause…")), 1);
     QCOMPARE(count_lines(QString::fromUtf8("⛏️ Starting mining…")), 1);
     QCOMPARE(w->mining_panel().last_run_id(), std::uint64_t{1});
-    QVERIFY(w->mining_panel().run());
+    QVERIFY(!w->mining_panel().run());
   }
 
   void a_crashed_search_runs_the_stop_while_a_run_is_set() {

@@ -179,20 +179,30 @@ Awaitable<std::uint64_t> _check_balance(std::shared_ptr<const FlowConfig> cfg, s
   throw BalanceCheckError(checked.error());
 }
 
-bool needs_funding(std::shared_ptr<const FlowConfig> cfg, const std::string& address, const LogSink& log) {
+Awaitable<bool> _needs_funding(std::shared_ptr<const FlowConfig> cfg, std::string address, LogSink log) {
   std::uint64_t lamports = 0;
+  std::exception_ptr failure;
   try {
-    lamports = run_to_end(_check_balance(cfg, address, log));
+    lamports = co_await _check_balance(cfg, address, log);
   } catch (const BalanceCheckError&) {
     throw;
-  } catch (const std::exception& e) {
-    log_to(log, std::string("⚠️ Funding check failed: ") + e.what(), "WARN");
-    throw BalanceCheckError(e.what());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (is_cancellation(failure)) std::rethrow_exception(failure);
+    const std::string text = error_text(failure);
+    log_to(log, "⚠️ Funding check failed: " + text, "WARN");
+    throw BalanceCheckError(text);
   }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(lamports) / 1e9);
   log_to(log, std::string("🔎 Wallet balance: ") + buf + " SOL", "INFO");
-  return lamports == 0;
+  co_return lamports == 0;
+}
+
+bool needs_funding(std::shared_ptr<const FlowConfig> cfg, const std::string& address, const LogSink& log) {
+  return run_to_end(_needs_funding(std::move(cfg), address, log));
 }
 
 // ---------------------------------------------------------------- the routine

@@ -57,7 +57,12 @@ class BalanceCheckError : public Error {
 // says nothing about the wallet's funds.
 Awaitable<std::uint64_t> _check_balance(std::shared_ptr<const FlowConfig> cfg, std::string address, LogSink log);
 
-// _check_balance run to its end on a temporary loop of the calling thread;
+// The funding check as a task: _check_balance, then "🔎 Wallet balance:
+// {sol} SOL" and true for an empty wallet. Throws BalanceCheckError when the
+// balance could not be read.
+Awaitable<bool> _needs_funding(std::shared_ptr<const FlowConfig> cfg, std::string address, LogSink log);
+
+// _needs_funding run to its end on a temporary loop of the calling thread;
 // logs "🔎 Wallet balance: {sol} SOL" and gives true for an empty wallet.
 // Throws BalanceCheckError when the balance could not be read.
 bool needs_funding(std::shared_ptr<const FlowConfig> cfg, const std::string& address, const LogSink& log);
