@@ -23,13 +23,10 @@ namespace {
 // Log lines carry outside text (node replies, file and wallet names): add them
 // as plain text, never as markup that could hide or restyle what follows.
 void append_plain_line(QTextEdit* box, const QString& text) {
-  QScrollBar* bar = box->verticalScrollBar();
-  const bool at_bottom = bar->value() >= bar->maximum();
   QTextCursor cursor(box->document());
   cursor.movePosition(QTextCursor::End);
   if (!box->document()->isEmpty()) cursor.insertBlock();
   cursor.insertText(text);
-  if (at_bottom) bar->setValue(bar->maximum());
 }
 
 }  // namespace
@@ -41,7 +38,25 @@ LogPanel::LogPanel(QWidget* content, QObject* parent) : QObject(parent) {
   logBox = new QTextEdit(content);
   logBox->setObjectName(QStringLiteral("logBox"));
   logBox->setReadOnly(true);
+
+  // The panel follows new lines while the user is at the bottom, and stays
+  // put while they have scrolled up to read. The document is laid out after
+  // a line is added and again after a resize, so the scroll range grows
+  // after the append: following is a state, applied whenever the range
+  // changes, and changed only where the bar is moved by something else.
+  QScrollBar* bar = logBox->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+    if (!following_) return;
+    adjusting_ = true;
+    bar->setValue(max);
+    adjusting_ = false;
+  });
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    if (!adjusting_) following_ = value >= bar->maximum();
+  });
 }
+
+bool LogPanel::following() const { return following_; }
 
 void LogPanel::add_rows(QVBoxLayout* layout) {
   layout->addWidget(log_caption);

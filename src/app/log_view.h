@@ -24,10 +24,14 @@ class LogPanel : public QObject {
   // Height of `lines` log lines in the panel's font, frame included.
   int height_for(int lines) const;
   void set_minimum_height(int h);
+  // New lines scroll into view: the user has left the panel at its bottom.
+  bool following() const;
 
  private:
   QLabel* log_caption = nullptr;  // "Miner Log:"
   QTextEdit* logBox = nullptr;
+  bool following_ = true;
+  bool adjusting_ = false;  // the panel itself moves the bar
 };
 
 }  // namespace velk_app

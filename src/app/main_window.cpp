@@ -4,11 +4,14 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/gui_reporter.h"
 #include "app/log_view.h"
@@ -93,7 +96,14 @@ SolanaVelkMiner::SolanaVelkMiner() {
   ensurePolished();
   const int log_floor = log_->height_for(LOG_FLOOR_LINES);
   log_->set_minimum_height(log_floor);
-  set_default_h(title_bar_height() + content()->minimumSizeHint().height() +
+  // Lines that wrap at the opening width take their wrapped height.
+  const QMargins m = content_layout()->contentsMargins();
+  const int line_width = default_w() - m.left() - m.right();
+  int wrapped = 0;
+  for (QLabel* l : content()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+    if (l->wordWrap() && !l->isHidden())
+      wrapped += std::max(0, l->heightForWidth(line_width) - l->minimumSizeHint().height());
+  set_default_h(title_bar_height() + content()->minimumSizeHint().height() + wrapped +
                 (log_->height_for(LOG_OPENING_LINES) - log_floor));
   set_normal_geometry(QRect());
   setGeometry(opening_geometry());

@@ -28,6 +28,8 @@ ChainPanel::ChainPanel(velk_app::WindowContext& ctx, QWidget* content, QObject* 
   balanceLabel->setObjectName(QStringLiteral("balanceLabel"));
   statusLabel = new QLabel(QString::fromUtf8(velk::STATUS_LINE_UNKNOWN.data(), int(velk::STATUS_LINE_UNKNOWN.size())), content);
   statusLabel->setObjectName(QStringLiteral("statusLabel"));
+  // Long lines wrap at their separators rather than widen the window's content.
+  for (QLabel* l : {balanceLabel, statusLabel}) l->setWordWrap(true);
   connect_timer_ = new QTimer(this);
   connect_timer_->setSingleShot(true);
   connect(connect_timer_, &QTimer::timeout, this, [this] { ctx_.run_guarded([this] { _on_connect_timeout(); }); });

@@ -124,6 +124,9 @@ FramelessWindow::FramelessWindow() : QWidget(nullptr) {
   content_scroll_->setObjectName(QStringLiteral("content_scroll"));
   content_scroll_->setFrameShape(QFrame::NoFrame);
   content_scroll_->setWidgetResizable(true);
+  // Never wider than the window: long lines wrap or elide instead (the
+  // content's rows keep a small minimum width), and it only scrolls down.
+  content_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   content_ = new QWidget();
   content_->setObjectName(QStringLiteral("content"));
   content_layout_ = new QVBoxLayout(content_);

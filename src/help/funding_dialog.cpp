@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QLayout>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -55,6 +57,20 @@ QLabel* qr_label(const QString& text, int side, QWidget* parent) {
   return label;
 }
 
+// The size that shows all of the dialog's scrolling body: at least `least`,
+// wider or taller where the content needs it.
+QSize grown_to_content(QDialog* dlg, const QSize& least) {
+  QScrollArea* scroll = velk::help::body_scroll(dlg);
+  if (!scroll || !scroll->widget()) return least;
+  dlg->ensurePolished();
+  dlg->layout()->activate();
+  const QSize body = scroll->widget()->sizeHint();
+  const int frame = 2 * scroll->frameWidth();
+  // Everything around the scroll area: the dialog's margins, the button box, the spacing.
+  const QSize around = dlg->layout()->sizeHint() - scroll->sizeHint();
+  return least.expandedTo(QSize(body.width() + frame + around.width(), body.height() + frame + around.height()));
+}
+
 }  // namespace
 
 // Any thread: reads the wallet files and emits; the dialog opens on the GUI thread.
@@ -81,7 +97,6 @@ bool HelpPanel::_open_unfunded_dialog(const QString& address) {
 
   QDialog dlg(ctx_.window_widget());
   dlg.setWindowTitle(QStringLiteral("Fund Your Wallet First"));
-  dlg.resize(640, 520);
   dlg.setWindowFlags(dlg.windowFlags() & ~Qt::WindowContextHelpButtonHint);
   dlg.setStyleSheet(funding_dialog_style());
 
@@ -172,6 +187,9 @@ bool HelpPanel::_open_unfunded_dialog(const QString& address) {
   connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
   outer->addWidget(buttons);
 
+  // As tall as the content, both codes in view; the dialog fit cuts it to
+  // the available height, where the content then scrolls.
+  dlg.resize(grown_to_content(&dlg, QSize(640, 520)));
   const int result = dlg.exec();
   if (!*funded)
     ctx_.log(QString::fromUtf8("ℹ️ Wallet needs a small SOL deposit before it can send transactions or create accounts."),

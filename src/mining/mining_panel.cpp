@@ -29,6 +29,8 @@ MiningPanel::MiningPanel(velk_app::WindowContext& ctx, QWidget* content, QObject
                                             "Accepted: 0 | Stale: 0 | Failed: 0"),
                           content);
   shareStats->setObjectName(QStringLiteral("shareStats"));
+  // Long lines wrap at their separators rather than widen the window's content.
+  for (QLabel* l : {minersLabel, shareStats}) l->setWordWrap(true);
 
   // The statistics line's timer; started by mining.
   hashrateTimer = new QTimer(this);

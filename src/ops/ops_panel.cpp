@@ -37,6 +37,7 @@ OpsPanel::OpsPanel(velk_app::WindowContext& ctx, QWidget* content, QObject* pare
   refLockBtn = named(new QPushButton(QStringLiteral("Lock Referrer On-Chain"), content), "refLockBtn");
   on_click(refLockBtn, &OpsPanel::lock_referrer_onchain_clicked);
   refStatus = named(new QLabel(QStringLiteral("Referrer: No referrer set"), content), "refStatus");
+  refStatus->setWordWrap(true);  // a locked referrer's line is long
 
   assetDropdown = named(new QComboBox(content), "assetDropdown");
   assetDropdown->addItems({QStringLiteral("SOL"), QStringLiteral("VELK")});

@@ -24,6 +24,7 @@ WalletPanel::WalletPanel(velk_app::WindowContext& ctx, QWidget* content, QObject
 
   address_label = new QLabel(QString::fromUtf8(velk::ADDRESS_LINE_UNKNOWN.data(), int(velk::ADDRESS_LINE_UNKNOWN.size())), content);
   address_label->setObjectName(QStringLiteral("address_label"));
+  address_label->setWordWrap(true);
   copy_address_btn = new QPushButton(content);
   copy_address_btn->setObjectName(QStringLiteral("copy_address_btn"));
   copy_address_btn->setIcon(QIcon(QString::fromStdString(velk::resource_path("images/copy.png"))));
@@ -37,6 +38,9 @@ WalletPanel::WalletPanel(velk_app::WindowContext& ctx, QWidget* content, QObject
   // selects nothing.
   walletDropdown = new QComboBox(content);
   walletDropdown->setObjectName(QStringLiteral("walletDropdown"));
+  // A long wallet name is elided in the row, never widens it.
+  walletDropdown->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  walletDropdown->setMinimumContentsLength(12);
   refresh_wallet_dropdown();
   connect(walletDropdown, qOverload<int>(&QComboBox::currentIndexChanged), this,
           [this](int index) { ctx_.run_guarded([this, index] { _wallet_selected(index); }); });

@@ -187,13 +187,12 @@ class TestDialogsOnScreen : public QObject {
     }
   }
 
-  // On a 768-high screen the guide and the funding dialog keep their opening
-  // sizes; what does not fit scrolls between the heading and the Close button.
+  // On a 768-high screen the guide keeps its opening size; what does not fit
+  // scrolls between the heading and the Close button.
   void guide_and_funding_scroll_at_their_opening_sizes_data() {
     QTest::addColumn<QString>("opening");
     QTest::addColumn<QSize>("size");
     QTest::newRow("guide") << QStringLiteral("guide") << QSize(760, 600);
-    QTest::newRow("funding") << QStringLiteral("funding") << QSize(640, 520);
   }
   void guide_and_funding_scroll_at_their_opening_sizes() {
     QFETCH(QString, opening);
@@ -204,6 +203,33 @@ class TestDialogsOnScreen : public QObject {
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].size, size);
     QVERIFY2(seen[0].body_scroll_range > 0, qPrintable(QString::number(seen[0].body_scroll_range)));
+    QVERIFY(seen[0].buttons_visible);
+  }
+
+  // The funding dialog grows to its content, both codes in view, up to the
+  // available height; only on a lower screen does its content scroll.
+  void funding_grows_to_its_content_data() {
+    QTest::addColumn<QSize>("screen_size");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << false;
+    QTest::newRow("1024x600") << QSize(1024, 600) << true;
+  }
+  void funding_grows_to_its_content() {
+    QFETCH(QSize, screen_size);
+    QFETCH(bool, scrolls);
+    QList<Seen> seen;
+    QRect area;
+    QVERIFY(run_opening(screen_size, QStringLiteral("funding"), seen, area));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].size.width(), 640);
+    QVERIFY2(area.contains(seen[0].frame), qPrintable(QString::number(seen[0].frame.height())));
+    if (scrolls) {
+      QCOMPARE(seen[0].frame.height(), area.height());
+      QVERIFY(seen[0].body_scroll_range > 0);
+    } else {
+      QVERIFY2(seen[0].size.height() > 520, qPrintable(QString::number(seen[0].size.height())));
+      QCOMPARE(seen[0].body_scroll_range, 0);
+    }
     QVERIFY(seen[0].buttons_visible);
   }
 };

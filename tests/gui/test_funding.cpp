@@ -185,8 +185,9 @@ class TestFunding : public velk_test::WindowTest {
     QVERIFY(driver.done());
 
     QCOMPARE(driver.titles().at(0), QStringLiteral("Fund Your Wallet First"));
-    // Both codes need more than the initial 520 pixels: they scroll, the dialog keeps its size.
-    QCOMPARE(size, QSize(640, 520));
+    // Grown to its content (both codes), cut to this screen's available height.
+    QCOMPARE(size.width(), 640);
+    QVERIFY(size.height() > 520);
     QVERIFY(!context_help);
     QCOMPARE(labels, (QStringList{QString::fromUtf8("Your wallet hasn’t been funded yet."),
                                   QStringLiteral("Please send a small amount of SOL (e.g., 0.1 SOL) to your wallet "
@@ -241,7 +242,7 @@ class TestFunding : public velk_test::WindowTest {
     });
     w->help_panel()._open_unfunded_dialog(kAddr);
     QVERIFY(driver.done());
-    QCOMPARE(size, QSize(640, 520));
+    QCOMPARE(size.width(), 640);
     QVERIFY(codes.isEmpty());
     QVERIFY(hint_visible);
     QVERIFY(hint_sheet.contains(QStringLiteral("12px")));

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QThread>
 #include <QtTest>
@@ -269,6 +270,46 @@ class TestLogPanel : public velk_test::WindowTest {
     QCOMPARE(depth, 0);
     QVERIFY(deepest <= 1);
     QCOMPARE(log_lines(*w).first(), QStringLiteral("[logs trimmed]"));
+  }
+
+  // The panel follows new lines while the user is at its bottom, also once
+  // the lines are laid out again after a resize, and stays put while the
+  // user has scrolled up.
+  void the_panel_follows_while_at_the_bottom() {
+    w->resize(1000, 600);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* bar = velk_test::part<QTextEdit>(*w, "logBox")->verticalScrollBar();
+    const auto at_bottom = [bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+    int n = 0;
+    const auto burst = [&](int lines) {
+      for (int i = 0; i < lines; ++i, ++n)
+        w->log(QStringLiteral("line %1: ").arg(n) + QStringLiteral("a long line that wraps ").repeated(8));
+    };
+    burst(200);
+    QTRY_VERIFY(at_bottom());
+    const int wide_max = bar->maximum();
+    w->resize(650, 600);  // narrower: more wrapped rows, a longer range
+    QTRY_COMPARE(w->width(), 650);
+    QTRY_VERIFY(bar->maximum() > wide_max);
+    QTRY_VERIFY(at_bottom());
+    burst(50);
+    QTRY_VERIFY(at_bottom());
+    QTest::qWait(100);
+    QVERIFY(at_bottom());
+
+    // Scrolled up to read: new lines and a resize leave the view where it is.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(bar->value(), 0);
+    burst(50);
+    w->resize(700, 600);
+    QTest::qWait(100);
+    QCOMPARE(bar->value(), 0);
+
+    // Back at the bottom: it follows again.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    burst(50);
+    QTRY_VERIFY(at_bottom());
   }
 
   void a_line_only_appends() {

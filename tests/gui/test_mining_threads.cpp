@@ -1,6 +1,7 @@
 // Settings > Mining Threads…: the dialog, the saved choice and the variable.
 #include <QFile>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QSpinBox>
 #include <QtTest>
@@ -40,12 +41,19 @@ class TestMiningThreads : public QObject {
     QCOMPARE(velk_test::part<QAction>(w, "act_mining_threads")->text(), QString::fromUtf8("Mining Threads\u2026"));
     QVERIFY(velk_test::part<QMenu>(w, "settings_menu")->actions().contains(velk_test::part<QAction>(w, "act_mining_threads")));
 
-    int shown_value = 0, shown_max = 0;
+    int shown_value = 0, shown_max = 0, dialog_width = 0;
+    bool spin_fits = false, label_wraps = false;
     ModalDriver driver;
     driver.then(
         [&](QWidget* modal) {
           auto* dlg = qobject_cast<QInputDialog*>(modal);
           QVERIFY(dlg);
+          // Sized to its content: the text wraps, the spin box keeps its own width.
+          dialog_width = dlg->width();
+          auto* spin = dlg->findChild<QSpinBox*>();
+          QVERIFY(spin);
+          spin_fits = spin->width() == spin->sizeHint().width();
+          label_wraps = dlg->findChild<QLabel*>()->wordWrap();
           shown_value = dlg->intValue();
           shown_max = dlg->intMaximum();
           QVERIFY(dlg->labelText().contains(QStringLiteral("next Start Mining")));
@@ -57,6 +65,9 @@ class TestMiningThreads : public QObject {
     QVERIFY(driver.done());
     QCOMPARE(shown_value, 1);
     QCOMPARE(shown_max, velk::logical_cores());
+    QVERIFY2(dialog_width > 0 && dialog_width <= 600, qPrintable(QString::number(dialog_width)));
+    QVERIFY(spin_fits);
+    QVERIFY(label_wraps);
     QCOMPARE(w.state().mining_threads.load(), 2);
     QCOMPARE(velk::load_settings().mining_threads, 2);
     QVERIFY(log_messages(w).contains(QStringLiteral("⚙️ Mining threads set to 2 (from the next mining start)")));
