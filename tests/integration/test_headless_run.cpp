@@ -234,10 +234,12 @@ TEST_F(HeadlessRunTest, ANodeLostMidRunIsRetriedAndMiningGoesOn) {
   wallet("rig1", 2'000'000'000);
   auto p = start({"--headless", "--wallet", "rig1", "--threads", "1"});
   ASSERT_TRUE(p->wait_for_line("🟢 Confirmed: ", 120s)) << p->dump();
-  // Every request fails for a while: refreshes, balances and claims.
-  cluster_->fault({{"method", "*"}, {"kind", "drop"}, {"count", 60}});
+  // The node is gone until the test brings it back: every request fails (refreshes, balances, claims).
+  cluster_->fault({{"method", "*"}, {"kind", "drop"}, {"count", -1}});
   ASSERT_TRUE(p->wait_for_line("⚠️ Refresh error: ", 60s)) << p->dump();
+  EXPECT_FALSE(p->wait_exit(0ms)) << p->dump();
   const int confirmed_before = p->count_out("🟢 Confirmed: ");
+  cluster_->clear_faults();
   ASSERT_TRUE(p->wait_until([&] { return p->count_out("🟢 Confirmed: ") > confirmed_before; }, 120s)) << p->dump();
   EXPECT_FALSE(p->wait_exit(0ms)) << p->dump();
   p->signal(SIGINT);
