@@ -19,7 +19,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 packages=(
   g++ cmake make pkg-config
   qtbase5-dev qtbase5-private-dev libboost1.81-dev libssl-dev nlohmann-json3-dev libqrencode-dev libqrencode4
-  libsodium-dev
+  libsodium-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm zbar-tools xvfb xauth imagemagick ca-certificates fonts-noto-color-emoji
   desktop-file-utils appstream dpkg-dev file

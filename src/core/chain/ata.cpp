@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/chain/send.h"
+#include "core/history/tx_note.h"
 #include "core/rpc/rpc_client.h"
 #include "core/solana/programs.h"
 
@@ -15,11 +16,15 @@ namespace {
 // Creation, steps after the existence check; failures go to _ensure_ata.
 Awaitable<void> create_ata(ChainContext ctx, Pubkey owner, Pubkey mint, Pubkey ata, AtaLimits limits) {
   std::vector<Instruction> ixs{create_associated_token_account(ctx.pubkey(), owner, mint)};
+  TxNote note = ctx.note ? ctx.note->another(TxKind::TokenAccount) : TxNote();
+  note.draft().recipient = owner.to_base58();
+  ChainContext noted = ctx;
+  noted.note = note.active() ? &note : nullptr;
   LatestBlockhash blockhash =
       co_await with_timeout(ctx.client.get_latest_blockhash(), limits.blockhash, "Blockhash for the ATA");
   SignedTransaction tx = sign_instructions(ctx, ixs, blockhash);
   const std::string signature =
-      co_await with_timeout(ctx.client.send_transaction(tx.wire), limits.send, "ATA send");
+      co_await with_timeout(send_signed(noted, tx.signature, tx.wire), limits.send, "ATA send");
   log_to(ctx.log, "DEBUG: ATA tx submitted: " + signature, "DEBUG");
   // Only its time limit matters here: whether the account exists decides.
   // Named, not a temporary: GCC 12 destroys aggregate temporaries of a co_await twice.
@@ -27,8 +32,9 @@ Awaitable<void> create_ata(ChainContext ctx, Pubkey owner, Pubkey mint, Pubkey a
   sent.signature = signature;
   sent.last_valid_block_height = blockhash.last_valid_block_height;
   sent.wire = std::move(tx.wire);
-  (void)co_await with_timeout(confirm_sent(ctx, std::move(sent), limits.confirm_timing), limits.confirm,
-                              "ATA confirmation");
+  const bool confirmed = co_await with_timeout(confirm_sent(ctx, std::move(sent), limits.confirm_timing),
+                                               limits.confirm, "ATA confirmation");
+  note.outcome(confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
   const bool seen = co_await with_timeout(_wait_for_account(ctx.client, ata, limits.appear, limits.appear_interval),
                                           limits.appear_step, "ATA wait");
   if (!seen) throw Error("ATA not confirmed in time");

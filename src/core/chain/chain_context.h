@@ -11,10 +11,15 @@
 
 namespace velk {
 
+class TxNote;
+
 struct ChainContext {
   RpcClient& client;
   const Keypair& wallet;
   LogSink log;
+  // The history's row of what this context sends, when it keeps one; the
+  // caller's, alive while the send runs.
+  TxNote* note = nullptr;
 
   const Pubkey& pubkey() const { return wallet.pubkey(); }
 };

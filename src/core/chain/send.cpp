@@ -1,11 +1,43 @@
 #include "core/chain/send.h"
 
+#include <exception>
 #include <span>
 #include <utility>
 
+#include "core/history/tx_note.h"
 #include "core/solana/transaction.h"
 
 namespace velk {
+namespace {
+
+// A node's refusal means nothing landed; a lost answer, or a twin that got
+// there first, leaves the row for the chain's record to settle.
+void note_send_failure(TxNote& note, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RpcError& e) {
+    if (!says_already_processed(e)) note.refused(e.what());
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+Awaitable<std::string> send_signed(ChainContext ctx, std::string signature, Bytes wire) {
+  if (ctx.note) ctx.note->sending(signature);
+  std::string sent;
+  std::exception_ptr failure;
+  try {
+    sent = co_await ctx.client.send_transaction(std::move(wire));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (ctx.note) note_send_failure(*ctx.note, failure);
+    std::rethrow_exception(failure);
+  }
+  co_return sent;
+}
 
 SignedTransaction sign_instructions(const ChainContext& ctx, const std::vector<Instruction>& instructions,
                                     const LatestBlockhash& blockhash) {
@@ -17,14 +49,14 @@ SignedTransaction sign_instructions(const ChainContext& ctx, const std::vector<I
 Awaitable<std::string> sign_and_send(ChainContext ctx, std::vector<Instruction> instructions,
                                      LatestBlockhash blockhash) {
   SignedTransaction tx = sign_instructions(ctx, instructions, blockhash);
-  std::string signature = co_await ctx.client.send_transaction(std::move(tx.wire));
+  std::string signature = co_await send_signed(ctx, std::move(tx.signature), std::move(tx.wire));
   co_return signature;
 }
 
 Awaitable<SentTransaction> send_instructions(ChainContext ctx, std::vector<Instruction> instructions) {
   LatestBlockhash blockhash = co_await ctx.client.get_latest_blockhash();
   SignedTransaction tx = sign_instructions(ctx, instructions, blockhash);
-  std::string signature = co_await ctx.client.send_transaction(tx.wire);
+  std::string signature = co_await send_signed(ctx, tx.signature, tx.wire);
   co_return SentTransaction{std::move(signature), blockhash.last_valid_block_height, std::move(tx.wire)};
 }
 

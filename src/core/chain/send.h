@@ -41,6 +41,11 @@ struct SendOutcome {
 SignedTransaction sign_instructions(const ChainContext& ctx, const std::vector<Instruction>& instructions,
                                     const LatestBlockhash& blockhash);
 
+// Sends signed bytes once, with preflight. The history's row of ctx.note is
+// written first, so a kill after the send still finds it; a refusal by the
+// node is noted as such.
+Awaitable<std::string> send_signed(ChainContext ctx, std::string signature, Bytes wire);
+
 // Builds the message over `blockhash`, signs it with the wallet and sends it.
 // A failed preflight fails with the node's text (RpcError). Too large a
 // transaction fails before anything is sent.

@@ -15,6 +15,7 @@
 #include "core/anchor/program.h"
 #include "core/anchor/velk_program.h"
 #include "core/chain/chain_context.h"
+#include "core/history/history_db.h"
 #include "core/rpc/rpc_client.h"
 #include "core/solana/keypair.h"
 #include "core/solana/pubkey.h"
@@ -32,7 +33,9 @@ struct ChainSession {
   Pubkey pubkey;
 
   // The context the chain operations take; valid while this session lives.
-  ChainContext ctx(LogSink log) const { return ChainContext{*client, *wallet, std::move(log)}; }
+  ChainContext ctx(LogSink log, TxNote* note = nullptr) const {
+    return ChainContext{*client, *wallet, std::move(log), note};
+  }
 };
 
 // The chain connection's fields: written by the connection routine (worker
@@ -245,10 +248,22 @@ struct AppState {
   // ---- mining threads setting (GUI; read at each start) ----
   std::atomic<int> mining_threads{1};
 
+  // ---- the transaction history: set by the window, read by the send paths; null when none ----
+  std::shared_ptr<HistoryDb> history() const {
+    std::lock_guard l(history_mutex_);
+    return history_;
+  }
+  void set_history(std::shared_ptr<HistoryDb> h) {
+    std::lock_guard l(history_mutex_);
+    history_ = std::move(h);
+  }
+
  private:
   mutable std::mutex claim_mutex;
   std::optional<Bytes> last_submitted_challenge_;
   std::optional<TaskHandle<void>> refresh_future_;
+  mutable std::mutex history_mutex_;
+  std::shared_ptr<HistoryDb> history_;
 };
 
 }  // namespace velk

@@ -52,7 +52,8 @@ Awaitable<void> read_and_show(FlowEnv env, std::shared_ptr<const ChainSession> s
   bool exists = info.has_value();
   if (!exists) {
     try {
-      (void)co_await _ensure_ata(session->ctx(env.sink()), session->pubkey, env.config->mint, env.config->ata);
+      TxNote note = env.note(*session, TxKind::TokenAccount);
+      (void)co_await _ensure_ata(session->ctx(env.sink(), &note), session->pubkey, env.config->mint, env.config->ata);
       exists = true;
     } catch (...) {
       if (is_cancellation(std::current_exception())) throw;

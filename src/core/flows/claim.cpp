@@ -2,6 +2,7 @@
 #include "core/flows/claim.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -82,11 +83,11 @@ namespace {
 
 // A claim from the balance check to the counters; failures go to the caller. `limit_setting`
 // receives user_cu_limit as the budget step read it, `landing` what became of
-// the transactions. The references live in the caller's frame, which awaits
-// this one.
+// the transactions, `note` their history rows. The references live in the
+// caller's frame, which awaits this one.
 Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,
                                     std::uint64_t nonce, Hash32 digest, const std::optional<Bytes>& challenge,
-                                    std::optional<std::uint64_t>& limit_setting, ClaimLanding& landing) {
+                                    std::optional<std::uint64_t>& limit_setting, ClaimLanding& landing, TxNote& note) {
   AppState& st = *env.state;
   const FlowConfig& cfg = *env.config;
   const auto call_limit = cfg.claim_call_limit;
@@ -97,7 +98,7 @@ Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSess
   Pubkey referrer_token = accounts.miner_token;
   const ReferrerState ref = st.referrer.get();
   if (ref.onchain_referrer) {
-    const Pubkey made = co_await _ensure_ata(session->ctx(env.sink()), *ref.onchain_referrer, cfg.mint, cfg.ata);
+    const Pubkey made = co_await _ensure_ata(session->ctx(env.sink(), &note), *ref.onchain_referrer, cfg.mint, cfg.ata);
     referrer_token = made;
   }
   const Pubkey miner_data = get_miner_data_pda(accounts.program->program_id(), session->pubkey);
@@ -110,8 +111,12 @@ Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSess
   const std::uint64_t price = price_raw != 0 ? price_raw : DEFAULT_CU_PRICE_MICRO;
   env.log("⚙️ Compute budget → limit " + with_commas(limit) + " CUs, price " + std::to_string(price) + " μ", "INFO");
   std::vector<Instruction> ixs = claim_message(limit, price, std::move(claim));
+  note.draft().cu_limit = limit;
+  note.draft().cu_price = price;
+  note.draft().velk_units = static_cast<std::uint64_t>(std::min<u128>(st.mining.cur_reward, UINT64_MAX));
 
-  co_await send_claim(env, session, accounts, std::move(ixs), challenge, landing);
+  co_await send_claim(env, session, accounts, std::move(ixs), challenge, landing, &note);
+  note.outcome(landing.confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
   if (!landing.confirmed) {
     st.counters.failed.fetch_add(1);
     env.log("⚠️ Tx likely expired or not landed in time", "ERROR");
@@ -125,9 +130,12 @@ Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSess
 }
 
 // Counts and logs a failed claim by its text.
-void count_failure(const FlowEnv& env, const std::string& text, std::optional<std::uint64_t> limit_setting) {
+void count_failure(const FlowEnv& env, const std::string& text, std::optional<std::uint64_t> limit_setting,
+                   TxNote& note) {
   AppState& st = *env.state;
-  switch (classify_claim_failure(text)) {
+  const ClaimFailure kind = classify_claim_failure(text);
+  note.outcome(kind == ClaimFailure::Stale ? TxOutcome::Stale : TxOutcome::Failed, text);
+  switch (kind) {
     case ClaimFailure::Stale:
       st.counters.stale.fetch_add(1);
       env.log("🔁 Stale share (challenge/difficulty changed); continuing", "INFO");
@@ -165,10 +173,12 @@ Awaitable<ClaimAccounts> prepare_claim_accounts(FlowEnv env, std::shared_ptr<con
   co_await _ensure_registered(env, session, acc.program);
   acc.distributor = get_distributor_pda(acc.program->program_id());
   at("set-up: the wallet's VELK token account");
-  const Pubkey miner_token = co_await _ensure_ata(session->ctx(env.sink()), session->pubkey, cfg.mint, cfg.ata);
+  TxNote note = env.note(*session, TxKind::TokenAccount);
+  const Pubkey miner_token = co_await _ensure_ata(session->ctx(env.sink(), &note), session->pubkey, cfg.mint, cfg.ata);
   acc.miner_token = miner_token;
   at("set-up: the distributor's VELK token account");
-  const Pubkey distributor_token = co_await _ensure_ata(session->ctx(env.sink()), acc.distributor, cfg.mint, cfg.ata);
+  const Pubkey distributor_token =
+      co_await _ensure_ata(session->ctx(env.sink(), &note), acc.distributor, cfg.mint, cfg.ata);
   acc.distributor_token = distributor_token;
   acc.state = get_state_pda(acc.program->program_id());
   co_return acc;
@@ -183,14 +193,15 @@ Awaitable<ClaimOutcome> _claim_reward(FlowEnv env, std::shared_ptr<const ChainSe
   std::optional<std::uint64_t> limit_setting;
   ClaimLanding landing;
   ClaimOutcome outcome = ClaimOutcome::Done;
+  TxNote note = env.note(*session, TxKind::Claim);
   const auto steps =
-      co_await run_step(claim_steps(env, session, accounts, nonce, digest, challenge, limit_setting, landing));
+      co_await run_step(claim_steps(env, session, accounts, nonce, digest, challenge, limit_setting, landing, note));
   if (steps.ok()) outcome = steps.value();
   bool stale = false;
   if (!steps.ok()) {
     const std::string text = steps.error();
     stale = classify_claim_failure(text) == ClaimFailure::Stale;
-    count_failure(env, text, limit_setting);
+    count_failure(env, text, limit_setting, note);
   }
   // A claim that never landed leaves the challenge claimable: on a cluster
   // where nobody else mines, nothing else would ever move it on.

@@ -36,18 +36,19 @@ Awaitable<bool> challenge_current(const ClaimAccounts& accounts, const Bytes& ch
 }  // namespace
 
 Awaitable<void> send_claim(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,
-                           std::vector<Instruction> instructions, std::optional<Bytes> challenge, ClaimLanding& out) {
+                           std::vector<Instruction> instructions, std::optional<Bytes> challenge, ClaimLanding& out,
+                           TxNote* note) {
   AppState& st = *env.state;
   const FlowConfig& cfg = *env.config;
   const auto call_limit = cfg.claim_call_limit;
-  const ChainContext ctx = session->ctx(env.sink());
+  const ChainContext ctx = session->ctx(env.sink(), note);
   const auto deadline = Clock::now() + cfg.claim_confirm_limit;
   for (;;) {
     LatestBlockhash blockhash =
         co_await with_timeout(session->client->get_latest_blockhash(), call_limit, "getLatestBlockhash");
     SignedTransaction tx = sign_instructions(ctx, instructions, blockhash);
     const std::string signature =
-        co_await with_timeout(session->client->send_transaction(tx.wire), call_limit, "claim_reward send");
+        co_await with_timeout(send_signed(ctx, tx.signature, tx.wire), call_limit, "claim_reward send");
     out.signature = signature;
     if (!out.submitted) {
       out.submitted = true;

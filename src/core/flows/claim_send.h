@@ -26,6 +26,7 @@ struct ClaimLanding {
 // claim_confirm_limit. Failures of a send (its preflight) go to the caller
 // with `out` as far as it got.
 Awaitable<void> send_claim(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,
-                           std::vector<Instruction> instructions, std::optional<Bytes> challenge, ClaimLanding& out);
+                           std::vector<Instruction> instructions, std::optional<Bytes> challenge, ClaimLanding& out,
+                           TxNote* note = nullptr);
 
 }  // namespace velk

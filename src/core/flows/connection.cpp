@@ -16,6 +16,7 @@
 #include "core/chain/ata.h"
 #include "core/crypto/base58.h"
 #include "core/flows/balances.h"
+#include "core/flows/history_feed.h"
 #include "core/flows/registration.h"
 #include "core/wallet/key_formats.h"
 #include "core/wallet/wallet_crypto.h"
@@ -328,11 +329,13 @@ Awaitable<bool> connect_steps(FlowEnv env, std::string address, std::shared_ptr<
 
   env.state->chain.set_provider(true);
   const auto session = make_session(client, keypair);
+  co_await start_history(env, session);
 
   env.log("DEBUG: Ensuring VELK ATA", "DEBUG");
+  TxNote note = env.note(*session, TxKind::TokenAccount);
   const auto ata = co_await run_step(with_timeout(
-      _ensure_ata(session->ctx(env.sink()), pubkey, env.config->mint, env.config->ata), env.config->connect_ata_limit,
-      "ATA step"));
+      _ensure_ata(session->ctx(env.sink(), &note), pubkey, env.config->mint, env.config->ata),
+      env.config->connect_ata_limit, "ATA step"));
   if (!ata.ok()) {
     report_step_failure(env, client, ata.failure(), kAtaTexts);
     co_return false;

@@ -13,6 +13,7 @@
 #include "core/chain/confirm.h"
 #include "core/flows/app_state.h"
 #include "core/flows/reporter.h"
+#include "core/history/tx_note.h"
 #include "core/rpc/rpc_client.h"
 #include "core/solana/pubkey.h"
 #include "core/worker/worker_loop.h"
@@ -57,6 +58,8 @@ struct FlowConfig {
   std::chrono::milliseconds claim_balance_limit{30000};    // the balance refresh after an accepted claim
   // ---- wallet operations ----
   std::chrono::milliseconds counts_period{20000};        // the counts loop's pause
+  // ---- history ----
+  std::chrono::milliseconds history_fee_poll{2000};      // the fee task's pause between passes
 };
 
 // The program's configuration: the variables of the start and the shipped IDL.
@@ -74,6 +77,10 @@ struct FlowEnv {
   void report(const FlowReport& r) const { reporter->report(r); }
   void event(UiEvent what, const std::string& arg = {}) const { reporter->event(what, arg); }
   LogSink sink() const { return reporter->sink(); }
+  // The history's row of a transaction of `kind` this session sends (inactive without a history).
+  TxNote note(const ChainSession& session, TxKind kind) const {
+    return TxNote(state->history(), kind, session.pubkey.to_base58());
+  }
 };
 
 }  // namespace velk

@@ -37,11 +37,17 @@ class RefusedReferrer : public Error {
   using Error::Error;
 };
 
-// The lock's transaction, sent and confirmed.
-Awaitable<bool> send_lock(FlowEnv env, std::shared_ptr<const ChainSession> session, std::vector<Instruction> ixs) {
-  SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
+// The lock's transaction to `referrer`, sent and confirmed.
+Awaitable<bool> send_lock(FlowEnv env, std::shared_ptr<const ChainSession> session, std::vector<Instruction> ixs,
+                          Pubkey referrer) {
+  TxNote note = env.note(*session, TxKind::ReferrerLock);
+  note.draft().recipient = referrer.to_base58();
+  if (const auto limit = env.state->user_cu_limit.load()) note.draft().cu_limit = limit;
+  if (const auto price = env.state->user_cu_price_micro.load()) note.draft().cu_price = price;
+  SentTransaction sent = co_await send_instructions(session->ctx(env.sink(), &note), std::move(ixs));
   env.log("✅ set_referrer submitted: " + sent.signature, "INFO");
   const bool confirmed = co_await confirm_sent(session->ctx(env.sink()), std::move(sent), env.config->confirm);
+  note.outcome(confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
   co_return confirmed;
 }
 
@@ -57,7 +63,7 @@ Awaitable<void> lock_steps(FlowEnv env, std::shared_ptr<const ChainSession> sess
   const Pubkey miner_data = get_miner_data_pda(program->program_id(), session->pubkey);
   std::vector<Instruction> ixs = _priority_ixes(*env.state, env.sink());
   ixs.push_back(set_referrer_ix(*program, miner_data, session->pubkey, referrer));
-  const bool confirmed = co_await send_lock(env, session, std::move(ixs));
+  const bool confirmed = co_await send_lock(env, session, std::move(ixs), referrer);
   if (!confirmed) env.log("⚠️ set_referrer may have expired; check explorer.", "ERROR");
 
   co_await _refresh_referrer_status(env, session, program);

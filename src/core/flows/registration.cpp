@@ -45,12 +45,14 @@ Awaitable<void> _ensure_registered(FlowEnv env, std::shared_ptr<const ChainSessi
   if (existing) co_return;
 
   env.log("⏳ Registering user…", "INFO");
+  TxNote note = env.note(*session, TxKind::Registration);
   const auto registered = co_await run_step([&]() -> Awaitable<void> {
     std::vector<Instruction> ixs;
     ixs.push_back(register_user_ix(*program, miner_data, state, session->pubkey));
-    SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
+    SentTransaction sent = co_await send_instructions(session->ctx(env.sink(), &note), std::move(ixs));
     env.log("✅ Registered user (tx " + sent.signature + ")", "INFO");
     const bool confirmed = co_await confirm_sent(session->ctx(env.sink()), std::move(sent), env.config->confirm);
+    note.outcome(confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
     if (!confirmed) env.log("⚠️ Registration not fully confirmed yet; referrer read may lag.", "INFO");
     (void)co_await _wait_for_account(*session->client, miner_data, env.config->register_wait,
                                      env.config->account_poll);

@@ -73,15 +73,16 @@ void refuse_impossible_velk_transfer(const Pubkey& to, const std::optional<Accou
 }
 
 // Sends one instruction, logs the outcome lines of `asset` and refreshes the
-// balances when confirmed.
+// balances when confirmed. `note` lives in the caller's frame.
 Awaitable<void> send_logged(FlowEnv env, std::shared_ptr<const ChainSession> session, Instruction ix,
-                            std::string asset) {
+                            std::string asset, TxNote& note) {
   std::vector<Instruction> ixs;
   ixs.push_back(std::move(ix));
-  SentTransaction sent = co_await send_instructions(session->ctx(env.sink()), std::move(ixs));
+  SentTransaction sent = co_await send_instructions(session->ctx(env.sink(), &note), std::move(ixs));
   const std::string signature = sent.signature;
   env.log("✅ " + asset + " transfer submitted: " + signature, "INFO");
   const bool confirmed = co_await confirm_sent(session->ctx(env.sink()), std::move(sent), env.config->confirm);
+  note.outcome(confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
   if (!confirmed) {
     env.log("⚠️ " + asset + " transfer may not have confirmed in time", "ERROR");
     co_return;
@@ -93,7 +94,10 @@ Awaitable<void> send_logged(FlowEnv env, std::shared_ptr<const ChainSession> ses
 Awaitable<void> sol_steps(FlowEnv env, std::string recipient, std::uint64_t lamports) {
   auto session = require_session(env);
   const Pubkey to = Pubkey::from_base58(recipient);
-  co_await send_logged(env, session, system_transfer(session->pubkey, to, lamports), "SOL");
+  TxNote note = env.note(*session, TxKind::SolTransfer);
+  note.draft().lamports = lamports;
+  note.draft().recipient = to.to_base58();
+  co_await send_logged(env, session, system_transfer(session->pubkey, to, lamports), "SOL", note);
 }
 
 Awaitable<void> velk_steps(FlowEnv env, std::string recipient, std::uint64_t units) {
@@ -106,10 +110,13 @@ Awaitable<void> velk_steps(FlowEnv env, std::string recipient, std::uint64_t uni
   const auto source_account = co_await session->client->get_account_info(source);
   refuse_impossible_velk_transfer(to, recipient_account, source_account, units);
 
-  const Pubkey destination = co_await _ensure_ata(session->ctx(env.sink()), to, mint, env.config->ata);
+  TxNote note = env.note(*session, TxKind::VelkTransfer);
+  note.draft().velk_units = units;
+  note.draft().recipient = to.to_base58();
+  const Pubkey destination = co_await _ensure_ata(session->ctx(env.sink(), &note), to, mint, env.config->ata);
   Instruction ix = token_transfer_checked(source, mint, destination, session->pubkey, units,
                                           static_cast<std::uint8_t>(VELK_DECIMALS));
-  co_await send_logged(env, session, std::move(ix), "VELK");
+  co_await send_logged(env, session, std::move(ix), "VELK", note);
 }
 
 // A transfer's end: its failure logged, its end reported (a cancellation goes on).
