@@ -89,6 +89,9 @@ SolanaVelkMiner::SolanaVelkMiner() {
   app_->mining_threads = chosen ? *chosen : saved.mining_threads;
   ops_->restore_saved(saved);
 
+  // The transaction history; the program runs on without one.
+  app_->set_history(velk::HistoryDb::open_or_none(velk::HistoryDb::default_path(), log_sink()));
+
   // The opening size now that the widgets exist: every control and
   // LOG_OPENING_LINES log lines, in the style sheet's fonts and paddings. On a
   // lower screen the log panel gives way first, down to LOG_FLOOR_LINES; only

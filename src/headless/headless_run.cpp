@@ -69,6 +69,8 @@ class Run {
     state_->mining_threads = cfg.mining_threads ? *cfg.mining_threads : saved.mining_threads;
     state_->user_cu_price_micro = o.cu_price ? *o.cu_price : saved.cu_price_micro;
     state_->user_cu_limit = o.cu_limit ? *o.cu_limit : saved.cu_limit;
+    // The same transaction history as the window's; mining runs on without one.
+    state_->set_history(HistoryDb::open_or_none(HistoryDb::default_path(), reporter_->sink()));
   }
 
   Exit run();

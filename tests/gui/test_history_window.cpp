@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -23,6 +25,7 @@
 #include "history/earnings_chart.h"
 #include "history/history_model.h"
 #include "history/history_window.h"
+#include "history/log_links.h"
 #include "support/fake_screen.h"
 
 namespace {
@@ -230,6 +233,51 @@ class TestHistoryWindow : public QObject {
       QVERIFY(screen.available().contains(w.frameGeometry()));
       QVERIFY(w.minimumSizeHint().width() <= 1366 && w.minimumSizeHint().height() <= 728);
     }
+  }
+
+  void signaturesInTheLogAreLinksAndTheLineReadsTheSame() {
+    const QString sig =
+        QStringLiteral("5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW");
+    const QString lines[] = {QStringLiteral("[20:00:01] ✅ claim_reward submitted: ") + sig,
+                             QStringLiteral("[20:00:02] 🟢 Confirmed: ") + sig,
+                             QStringLiteral("[20:00:03] ⚙️ Compute budget → limit 200,000 CUs, price 50 μ")};
+    QTextEdit box;
+    box.setReadOnly(true);
+    QStringList seen;
+    LogLinks links(&box, [&seen](const QString& s) {
+      seen << s;
+      return QStringLiteral("https://explorer.solana.com/tx/") + s;
+    });
+    QTextCursor cursor(box.document());
+    for (const QString& line : lines) {
+      if (!box.document()->isEmpty()) cursor.insertBlock();
+      insert_line_with_signature_links(cursor, line);
+    }
+    QCOMPARE(box.toPlainText(), QStringList(std::begin(lines), std::end(lines)).join(QLatin1Char('\n')));
+    box.resize(1200, 300);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+
+    // The point of the signature in the first line, and one in its plain text.
+    QTextCursor at(box.document());
+    at.setPosition(lines[0].indexOf(sig) + 5);
+    const QPoint on_sig = box.cursorRect(at).center();
+    at.setPosition(3);
+    const QPoint on_text = box.cursorRect(at).center();
+    QCOMPARE(links.signature_at(on_sig), sig);
+    QCOMPARE(links.signature_at(on_text), QString());
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, on_sig);
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls[0].toString(), QStringLiteral("https://explorer.solana.com/tx/") + sig);
+    QCOMPARE(seen, QStringList{sig});
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, on_text);
+    QCOMPARE(catcher.urls.size(), 1);  // plain text opens nothing
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    LogLinks::copy(links.signature_at(on_sig));
+    QCOMPARE(QApplication::clipboard()->text(), sig);
   }
 
   void onlyTheActiveWalletsRowsAreShown() {

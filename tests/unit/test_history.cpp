@@ -15,6 +15,7 @@
 #include "core/history/explorer.h"
 #include "core/history/history_db.h"
 #include "core/history/history_text.h"
+#include "core/history/signature_spans.h"
 
 namespace fs = std::filesystem;
 using namespace velk;
@@ -216,6 +217,19 @@ TEST_F(HistoryTest, UnusableFilesAreSetAsideWithAMessageAndAFreshDatabaseStarts)
   }
 }
 
+TEST_F(HistoryTest, WithoutAnyUsableFileTheProgramGoesOnWithoutAHistory) {
+  std::ofstream(dir_ / "file") << "x";  // a file where the folder should be
+  const std::string path = (dir_ / "file" / "history.sqlite").string();
+  EXPECT_THROW(HistoryDb::open(path), Error);
+  auto db = HistoryDb::open_or_none(path, [this](const std::string& m, std::string_view level) {
+    lines_.push_back(std::string(level) + " " + m);
+  });
+  EXPECT_EQ(db, nullptr);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].rfind("WARN History: " + path + " cannot be used (", 0), 0u) << lines_[0];
+  EXPECT_NE(lines_[0].find("); transactions are not recorded"), std::string::npos);
+}
+
 TEST_F(HistoryTest, PagesAreOneWalletOnOneClusterNewestFirstSortableAndFilteredByKind) {
   auto db = open();
   db->record(entry(TxKind::Claim, 1000, TxOutcome::Confirmed, 30, 5000, "a"));
@@ -249,6 +263,9 @@ TEST_F(HistoryTest, PagesAreOneWalletOnOneClusterNewestFirstSortableAndFilteredB
   EXPECT_EQ(sigs(q), "ca");
   q.kind = TxKind::ReferrerLock;
   EXPECT_EQ(db->count(q), 0);
+  EXPECT_EQ(db->last_cluster(kWallet), "OtherGenesis");  // its newest row
+  EXPECT_EQ(db->last_cluster("Other"), kCluster);
+  EXPECT_EQ(db->last_cluster("Nobody"), "");
 }
 
 TEST_F(HistoryTest, FeePendingRowsAreThoseWithASignatureAndNoFeeUntilTheirTriesRunOut) {
@@ -377,4 +394,24 @@ TEST(HistoryCsv, FieldsWithCommasQuotesAndLineBreaksAreQuoted) {
             "2025-12-29 09:20:00,Claim,1.500000 VELK,0.000005000 SOL,"
             "\"Failed: Program failed: \"\"bad\"\", see logs\nline 2\",S1g,\r\n"
             "2025-12-29 09:21:00,SOL transfer,0.100000000 SOL,,Confirmed,S2,Rcpt\r\n");
+}
+
+TEST(SignatureSpans, EverySignatureOfALineAndNothingElse) {
+  const std::string sig = "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+  const std::string address = "Wa11et1111111111111111111111111111111111111";
+  struct Case {
+    std::string line;
+    std::vector<TextSpan> spans;
+  };
+  const std::vector<Case> cases = {
+      {"✅ claim_reward submitted: " + sig, {{std::string("✅ claim_reward submitted: ").size(), sig.size()}}},
+      {"🟢 Confirmed: " + sig, {{std::string("🟢 Confirmed: ").size(), sig.size()}}},
+      {"✅ Registered user (tx " + sig + ")", {{std::string("✅ Registered user (tx ").size(), sig.size()}}},
+      {sig + " and " + sig, {{0, sig.size()}, {sig.size() + 5, sig.size()}}},
+      {"🔒 Referrer locked on-chain: " + address, {}},           // an address is no signature
+      {"x" + sig, {}},                                           // part of a longer word
+      {sig.substr(0, 40) + "0" + sig.substr(41), {}},            // '0' is no base58 letter
+      {"[12:00:01] ⚙️ Compute budget → limit 200,000 CUs", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signature_spans(c.line), c.spans) << c.line;
 }

@@ -92,6 +92,7 @@ TEST_F(SettingsFolder, FeeWindowAndAssetSurviveARestart) {
     s.cu_limit = 1'400'000;
     s.window = WindowPlacement{-40, 25, 1180, 860};
     s.asset = "VELK";
+    s.explorer = "solscan";
   });
   update_settings([](Settings& s) { s.mining_threads = logical_cores(); });  // keeps the others
 
@@ -102,6 +103,7 @@ TEST_F(SettingsFolder, FeeWindowAndAssetSurviveARestart) {
   EXPECT_EQ(s.cu_limit, 1'400'000u);
   EXPECT_EQ(s.window, (WindowPlacement{-40, 25, 1180, 860}));
   EXPECT_EQ(s.asset, "VELK");
+  EXPECT_EQ(s.explorer, "solscan");
   EXPECT_EQ(s.mining_threads, logical_cores());
 }
 
@@ -120,6 +122,7 @@ TEST_F(SettingsFolder, EachInvalidValueIsIgnoredWithItsLine) {
       {R"({"cu_price_micro": 0, "cu_limit": 300000})", "Saved compute unit price 0 is invalid", 0, 300000},
       {R"({"cu_price_micro": 1e30, "cu_limit": 300000})", "Saved compute unit price 1e+30 is invalid", 0, 300000},
       {R"({"cu_price_micro": 7, "asset": "BTC"})", "Saved asset \"BTC\" is invalid; ignored", 7, 0},
+      {R"({"cu_price_micro": 7, "explorer": "etherscan"})", "Saved explorer \"etherscan\" is invalid; ignored", 7, 0},
       {R"({"cu_price_micro": 7, "window": {"x": 1, "y": 2, "width": 0, "height": 5}})", "Saved window frame", 7, 0},
       {R"({"cu_price_micro": 7, "window": [1, 2, 3, 4]})", "Saved window frame [1,2,3,4] is invalid", 7, 0},
   };
@@ -137,6 +140,7 @@ TEST_F(SettingsFolder, EachInvalidValueIsIgnoredWithItsLine) {
     EXPECT_EQ(s.cu_price_micro, c.price);
     EXPECT_EQ(s.cu_limit, c.limit);
     EXPECT_EQ(s.asset, "");
+    EXPECT_EQ(s.explorer, "");
     EXPECT_FALSE(s.window);
   }
 }

@@ -8,6 +8,7 @@
 
 #include "core/checks/fee_bounds.h"
 #include "core/config/config.h"
+#include "core/history/explorer.h"
 #include "core/util/error.h"
 #include "core/util/json_depth.h"
 #include "core/wallet/atomic_file.h"
@@ -97,6 +98,11 @@ Settings load_settings(const LogSink& log, bool with_threads) {
     if (it->is_string() && (*it == "SOL" || *it == "VELK")) s.asset = it->get<std::string>();
     else ignored(log, "asset", *it);
   }
+  it = json.find("explorer");
+  if (it != json.end()) {
+    if (it->is_string() && explorer_from_name(it->get<std::string>())) s.explorer = it->get<std::string>();
+    else ignored(log, "explorer", *it);
+  }
   return s;
 }
 
@@ -110,6 +116,7 @@ void save_settings(const Settings& settings) {
   if (const auto& w = settings.window)
     j["window"] = {{"x", w->x}, {"y", w->y}, {"width", w->width}, {"height", w->height}};
   if (!settings.asset.empty()) j["asset"] = settings.asset;
+  if (!settings.explorer.empty()) j["explorer"] = settings.explorer;
   write_file_atomic(path, j.dump(2));
 }
 

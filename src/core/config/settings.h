@@ -23,6 +23,7 @@ struct Settings {
   std::uint64_t cu_limit = 0;
   std::optional<WindowPlacement> window{};
   std::string asset{};  // the send form's last asset, "SOL" or "VELK"; "" for none
+  std::string explorer{};  // where transactions open: "solana_explorer" or "solscan"; "" for the first
 };
 
 // app_data_dir() / "settings.json".

@@ -11,7 +11,8 @@
 namespace velk {
 namespace {
 
-constexpr auto kGenesisLimit = std::chrono::seconds(10);
+// Short: the connection waits for it, once.
+constexpr auto kGenesisLimit = std::chrono::seconds(3);
 constexpr auto kLookupLimit = std::chrono::seconds(10);
 constexpr int kRowsPerPass = 50;
 

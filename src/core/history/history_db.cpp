@@ -179,6 +179,19 @@ std::shared_ptr<HistoryDb> HistoryDb::open(const std::string& path, LogSink log)
   return std::shared_ptr<HistoryDb>(new HistoryDb(path, std::move(db), std::move(log)));
 }
 
+std::shared_ptr<HistoryDb> HistoryDb::open_or_none(const std::string& path, LogSink log) noexcept {
+  try {
+    return open(path, log);
+  } catch (const std::exception& e) {
+    try {
+      log_to(log, "History: " + path + " cannot be used (" + e.what() + "); transactions are not recorded", "WARN");
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return nullptr;
+}
+
 HistoryDb::HistoryDb(std::string path, std::unique_ptr<SqliteDb> db, LogSink log)
     : path_(std::move(path)), db_(std::move(db)), log_(std::move(log)) {}
 
@@ -295,6 +308,13 @@ std::optional<TxEntry> HistoryDb::find(std::int64_t id) const {
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
   return read_row(s);
+}
+
+std::string HistoryDb::last_cluster(const std::string& wallet) const {
+  std::lock_guard l(m_);
+  Statement s(*db_, "SELECT cluster FROM tx WHERE wallet = ?1 ORDER BY time_ms DESC, id DESC LIMIT 1");
+  s.bind(1, wallet);
+  return s.step() ? s.text(0) : std::string();
 }
 
 std::vector<TxEntry> HistoryDb::fee_pending(const std::string& wallet, const std::string& cluster, int max_tries,

@@ -46,6 +46,9 @@ class HistoryDb : public TxJournal {
   // read) is renamed to "<path>.damaged-<time>" with a WARN line, and a fresh
   // one starts. Throws Error only when no database can be had at all.
   static std::shared_ptr<HistoryDb> open(const std::string& path, LogSink log = {});
+  // open, or null with a WARN line when no database can be had: the program
+  // runs on without a history.
+  static std::shared_ptr<HistoryDb> open_or_none(const std::string& path, LogSink log = {}) noexcept;
 
   const std::string& path() const noexcept { return path_; }
   // The cluster new rows belong to (its genesis hash).
@@ -63,6 +66,9 @@ class HistoryDb : public TxJournal {
   std::int64_t count(const HistoryQuery& q) const;
   std::vector<TxEntry> page(const HistoryQuery& q, std::int64_t offset, int limit) const;
   std::optional<TxEntry> find(std::int64_t id) const;
+  // The cluster of the wallet's newest row, "" without rows: the history to
+  // show before a connection has named the cluster.
+  std::string last_cluster(const std::string& wallet) const;
   // Rows with a signature whose fee is unknown, looked for fewer than
   // `max_tries` times, oldest first.
   std::vector<TxEntry> fee_pending(const std::string& wallet, const std::string& cluster, int max_tries,
