@@ -12,10 +12,12 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "app/log_view.h"
 #include "app/main_window.h"
 #include "core/config/config.h"
+#include "history/log_links.h"
 
 namespace velk_app {
 namespace {
@@ -26,7 +28,8 @@ void append_plain_line(QTextEdit* box, const QString& text) {
   QTextCursor cursor(box->document());
   cursor.movePosition(QTextCursor::End);
   if (!box->document()->isEmpty()) cursor.insertBlock();
-  cursor.insertText(text);
+  // Signatures are marked in the character format, the text itself is unchanged.
+  insert_line_with_signature_links(cursor, text);
 }
 
 }  // namespace
@@ -84,6 +87,8 @@ int LogPanel::height_for(int lines) const {
 }
 
 void LogPanel::set_minimum_height(int h) { logBox->setMinimumHeight(h); }
+
+void LogPanel::set_links(std::function<QString(const QString&)> url_for) { new LogLinks(logBox, std::move(url_for)); }
 
 }  // namespace velk_app
 

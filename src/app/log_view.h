@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QTextEdit;
 class QVBoxLayout;
@@ -26,6 +28,8 @@ class LogPanel : public QObject {
   void set_minimum_height(int h);
   // New lines scroll into view: the user has left the panel at its bottom.
   bool following() const;
+  // Signatures in the lines become links to the page `url_for` names.
+  void set_links(std::function<QString(const QString&)> url_for);
 
  private:
   QLabel* log_caption = nullptr;  // "Miner Log:"

@@ -21,6 +21,7 @@
 #include "core/config/resources.h"
 #include "core/config/settings.h"
 #include "help/help_panel.h"
+#include "history/history_panel.h"
 #include "mining/mining_panel.h"
 #include "ops/ops_panel.h"
 #include "wallet/wallet_panel.h"
@@ -168,6 +169,8 @@ void SolanaVelkMiner::build_content() {
   chain_ = new velk_chain::ChainPanel(*this, area, this);
   mining_ = new velk_mining::MiningPanel(*this, area, this);
   help_ = new velk_help::HelpPanel(*this, this);
+  history_ = new velk_history::HistoryPanel(*this, this);
+  log_->set_links([this](const QString& signature) { return history_->explorer_url(signature); });
 
   wallet_->add_rows(layout);
   ops_->add_rows(layout);

@@ -6,6 +6,7 @@
 //   src/chain   ChainPanel    Connect, the balance and chain state lines
 //   src/mining  MiningPanel   Start, the counts and statistics lines
 //   src/help    HelpPanel     the guide, help topics, terms and funding
+//   src/history HistoryPanel  the transaction history and the explorer choice
 //   src/app     LogPanel      the log panel
 //   src/chrome  FramelessWindow, the base: title bar and frame behaviour
 // Panels reach the rest through velk_app::WindowContext, which the window
@@ -57,6 +58,9 @@ class OpsPanel;
 namespace velk_help {
 class HelpPanel;
 }
+namespace velk_history {
+class HistoryPanel;
+}
 
 class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::WindowContext {
   Q_OBJECT
@@ -81,6 +85,7 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   velk_mining::MiningPanel& mining_panel() { return *mining_; }
   velk_ops::OpsPanel& ops_panel() { return *ops_; }
   velk_help::HelpPanel& help_panel() { return *help_; }
+  velk_history::HistoryPanel& history_panel() { return *history_; }
 
   // ---- log and GUI-thread bridge (src/app/log_panel.cpp) ----
   using velk_app::WindowContext::log;
@@ -212,6 +217,7 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   velk_chain::ChainPanel* chain_ = nullptr;
   velk_mining::MiningPanel* mining_ = nullptr;
   velk_help::HelpPanel* help_ = nullptr;
+  velk_history::HistoryPanel* history_ = nullptr;
 
   QTimer* frame_save_timer_ = nullptr;
   std::optional<velk::WindowPlacement> saved_frame_;  // as the file holds it

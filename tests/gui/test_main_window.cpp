@@ -245,10 +245,13 @@ class TestMainWindow : public velk_test::WindowTest {
     QCOMPARE(shown_texts(wallet), QStringList({QString::fromUtf8("Export Key File\u2026"), QString::fromUtf8("Set Password\u2026"),
                                                QString::fromUtf8("Change Password\u2026"),
                                                QString::fromUtf8("Remove Password\u2026"),
-                                               QString::fromUtf8("Receive / Fund\u2026")}));
+                                               QString::fromUtf8("Receive / Fund\u2026"),
+                                               QString::fromUtf8("Transaction History\u2026")}));
     QCOMPARE(wallet->actions().value(4), velk_test::part<QAction>(*w, "act_receive_fund"));
+    QCOMPARE(wallet->actions().value(5), velk_test::part<QAction>(*w, "historyAction"));
     QCOMPARE(shown_texts(settings),
-             QStringList({"Show Recovery Phrase", "Show Private Key", QString::fromUtf8("Mining Threads\u2026")}));
+             QStringList({"Show Recovery Phrase", "Show Private Key", QString::fromUtf8("Mining Threads\u2026"),
+                          "Explorer: Solana Explorer", "Explorer: Solscan"}));
     QCOMPARE(shown_texts(help), QStringList({"How to Use", "Terms & Conditions"}));
     QCOMPARE(settings->actions().value(0), velk_test::part<QAction>(*w, "act_show_mnemonic"));
     QCOMPARE(settings->actions().value(1), velk_test::part<QAction>(*w, "act_show_private_key"));
@@ -256,9 +259,9 @@ class TestMainWindow : public velk_test::WindowTest {
     QCOMPARE(help->actions().value(1), velk_test::part<QAction>(*w, "act_terms"));
   }
 
-  // A panel's entry goes into its menu through the window, and the menu then
-  // shows between Settings and Help; the entry runs its handler behind the
-  // failure guard.
+  // A panel's entry goes into its menu through the window, after the entries
+  // already there, and the menu shows between Settings and Help; the entry
+  // runs its handler behind the failure guard.
   void a_panel_adds_a_menu_entry() {
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
