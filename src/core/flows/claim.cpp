@@ -81,13 +81,18 @@ void request_stats_refresh(const FlowEnv& env) {
 
 namespace {
 
+// GCC 12 takes Asio's frame allocator (aligned_alloc, freed by its own
+// delete) for a mismatch once this frame passes a size; a false alarm.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // A claim from the balance check to the counters; failures go to the caller. `limit_setting`
 // receives user_cu_limit as the budget step read it, `landing` what became of
-// the transactions, `note` their history rows. The references live in the
+// the transactions (and carries their history row). The references live in the
 // caller's frame, which awaits this one.
 Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,
                                     std::uint64_t nonce, Hash32 digest, const std::optional<Bytes>& challenge,
-                                    std::optional<std::uint64_t>& limit_setting, ClaimLanding& landing, TxNote& note) {
+                                    std::optional<std::uint64_t>& limit_setting, ClaimLanding& landing) {
+  TxNote& note = *landing.note;
   AppState& st = *env.state;
   const FlowConfig& cfg = *env.config;
   const auto call_limit = cfg.claim_call_limit;
@@ -111,11 +116,10 @@ Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSess
   const std::uint64_t price = price_raw != 0 ? price_raw : DEFAULT_CU_PRICE_MICRO;
   env.log("⚙️ Compute budget → limit " + with_commas(limit) + " CUs, price " + std::to_string(price) + " μ", "INFO");
   std::vector<Instruction> ixs = claim_message(limit, price, std::move(claim));
-  note.draft().cu_limit = limit;
-  note.draft().cu_price = price;
-  note.draft().velk_units = static_cast<std::uint64_t>(std::min<u128>(st.mining.cur_reward, UINT64_MAX));
+  note.budget(limit, price);
+  note.amounts(static_cast<std::uint64_t>(std::min<u128>(st.mining.cur_reward, UINT64_MAX)), std::nullopt);
 
-  co_await send_claim(env, session, accounts, std::move(ixs), challenge, landing, &note);
+  co_await send_claim(env, session, accounts, std::move(ixs), challenge, landing);
   note.outcome(landing.confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
   if (!landing.confirmed) {
     st.counters.failed.fetch_add(1);
@@ -128,6 +132,7 @@ Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSess
   }
   co_return ClaimOutcome::Done;
 }
+#pragma GCC diagnostic pop
 
 // Counts and logs a failed claim by its text.
 void count_failure(const FlowEnv& env, const std::string& text, std::optional<std::uint64_t> limit_setting,
@@ -194,8 +199,9 @@ Awaitable<ClaimOutcome> _claim_reward(FlowEnv env, std::shared_ptr<const ChainSe
   ClaimLanding landing;
   ClaimOutcome outcome = ClaimOutcome::Done;
   TxNote note = env.note(*session, TxKind::Claim);
+  landing.note = &note;
   const auto steps =
-      co_await run_step(claim_steps(env, session, accounts, nonce, digest, challenge, limit_setting, landing, note));
+      co_await run_step(claim_steps(env, session, accounts, nonce, digest, challenge, limit_setting, landing));
   if (steps.ok()) outcome = steps.value();
   bool stale = false;
   if (!steps.ok()) {

@@ -36,12 +36,11 @@ Awaitable<bool> challenge_current(const ClaimAccounts& accounts, const Bytes& ch
 }  // namespace
 
 Awaitable<void> send_claim(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,
-                           std::vector<Instruction> instructions, std::optional<Bytes> challenge, ClaimLanding& out,
-                           TxNote* note) {
+                           std::vector<Instruction> instructions, std::optional<Bytes> challenge, ClaimLanding& out) {
   AppState& st = *env.state;
   const FlowConfig& cfg = *env.config;
   const auto call_limit = cfg.claim_call_limit;
-  const ChainContext ctx = session->ctx(env.sink(), note);
+  const ChainContext ctx = session->ctx(env.sink(), out.note);
   const auto deadline = Clock::now() + cfg.claim_confirm_limit;
   for (;;) {
     LatestBlockhash blockhash =

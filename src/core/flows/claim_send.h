@@ -18,6 +18,7 @@ struct ClaimLanding {
   bool landed = false;     // one was recorded, with or without an error
   bool confirmed = false;
   std::string signature;   // of the last one sent
+  TxNote* note = nullptr;  // the history's row of the claim, when one is kept
 };
 
 // Sends `instructions` as the claim of `challenge` (nullopt: no rebuild).
@@ -26,7 +27,6 @@ struct ClaimLanding {
 // claim_confirm_limit. Failures of a send (its preflight) go to the caller
 // with `out` as far as it got.
 Awaitable<void> send_claim(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,
-                           std::vector<Instruction> instructions, std::optional<Bytes> challenge, ClaimLanding& out,
-                           TxNote* note = nullptr);
+                           std::vector<Instruction> instructions, std::optional<Bytes> challenge, ClaimLanding& out);
 
 }  // namespace velk

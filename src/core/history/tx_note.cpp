@@ -15,6 +15,16 @@ TxNote::TxNote(std::shared_ptr<TxJournal> journal, TxKind kind, std::string wall
 
 TxNote TxNote::another(TxKind kind) const { return TxNote(s_->journal, kind, s_->draft.wallet); }
 
+void TxNote::budget(std::uint64_t cu_limit, std::uint64_t cu_price) noexcept {
+  s_->draft.cu_limit = cu_limit;
+  s_->draft.cu_price = cu_price;
+}
+
+void TxNote::amounts(std::optional<std::uint64_t> velk_units, std::optional<std::uint64_t> lamports) noexcept {
+  s_->draft.velk_units = velk_units;
+  s_->draft.lamports = lamports;
+}
+
 void TxNote::sending(const std::string& signature) noexcept {
   if (!s_->journal) return;
   // A version that expired unseen, built again: only the new one can land.

@@ -21,6 +21,9 @@ class TxNote {
   // Amounts, recipient and budget, filled in before the send.
   TxEntry& draft() noexcept { return s_->draft; }
   std::int64_t id() const noexcept { return s_->id; }
+  // The same, out of line (smaller coroutine frames where they are called).
+  void budget(std::uint64_t cu_limit, std::uint64_t cu_price) noexcept;
+  void amounts(std::optional<std::uint64_t> velk_units, std::optional<std::uint64_t> lamports) noexcept;
 
   // Writes the row (outcome "sent") just before the send; a note sent again
   // (a new version of an expired transaction) leaves the old row not confirmed.
