@@ -229,7 +229,7 @@ case "${1:-}" in
     cmake -S "$here" -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
       -DCMAKE_CXX_FLAGS="$sanitizers $quiet" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
       -DVELK_BUILD_BENCH=OFF
-    cmake --build "$asan_build" -j "$jobs" --target unit_tests integration_tests
+    cmake --build "$asan_build" -j "$jobs" --target unit_tests integration_tests wallet_password_driver
     cd "$asan_build"
     # Any report ends its test process with a failure. The cluster's own tests
     # and the run command's are node and bash only, nothing instrumented:
