@@ -175,6 +175,7 @@ void MiningPanel::_refresh_stats_ui() {
   f.accepted = ctx_.state().counters.accepted.load();
   f.stale = ctx_.state().counters.stale.load();
   f.failed = ctx_.state().counters.failed.load();
+  f.fee_lamports = ctx_.state().counters.fee_lamports.load();
   shareStats->setText(QString::fromStdString(velk::stats_line(f)));
 }
 

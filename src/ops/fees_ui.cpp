@@ -1,8 +1,11 @@
 // The fee form: validates and stores the priority fee settings.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/window_context.h"
@@ -12,6 +15,7 @@ using velk_ops::OpsPanel;
 #include "core/checks/fee_bounds.h"
 #include "core/config/settings.h"
 #include "core/flows/fees.h"
+#include "core/flows/fees_auto.h"
 
 void OpsPanel::apply_fee_settings() {
   if (!ctx_.state().wallet_connected.load()) {
@@ -62,4 +66,61 @@ void OpsPanel::apply_fee_settings() {
   }
   QMessageBox::information(dialog_parent(), QStringLiteral("Priority Fee Applied"),
                            QString::fromUtf8("Compute Unit Price: %1 μ-lamports\nCompute Unit Limit: %2").arg(price, limit));
+}
+
+namespace {
+
+// A whole number of at least 1 that fits 64 bits, else nullopt.
+std::optional<std::uint64_t> positive_integer(const std::string& text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  unsigned __int128 v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v == 0 || v > UINT64_MAX) return std::nullopt;
+  return static_cast<std::uint64_t>(v);
+}
+
+}  // namespace
+
+void OpsPanel::restore_fee_mode() {
+  const velk::Settings saved = velk::load_settings();  // its warnings came with the window's own read
+  const velk::FeeMode mode = velk::fee_mode_from_key(saved.fee_mode).value_or(velk::FeeMode::Fixed);
+  ctx_.state().fee_mode.store(static_cast<int>(mode));
+  ctx_.state().cu_price_cap.store(saved.cu_price_cap);
+  fee_mode->setCurrentIndex(static_cast<int>(mode));
+  input_cu_price_cap->setText(QString::number(saved.cu_price_cap));
+}
+
+void OpsPanel::fee_mode_chosen(int index) {
+  const velk::FeeMode mode = velk::fee_mode_of(index);
+  ctx_.state().fee_mode.store(static_cast<int>(mode));
+  ctx_.log("✅ Fee mode → " + std::string(velk::fee_mode_label(mode)), "INFO");
+  try {
+    velk::update_settings([mode](velk::Settings& s) { s.fee_mode = std::string(velk::fee_mode_key(mode)); });
+  } catch (const std::exception& e) {
+    ctx_.log(std::string("⚠️ Fee mode not saved: ") + e.what(), "WARN");
+  }
+}
+
+void OpsPanel::cu_price_cap_edited() {
+  const std::uint64_t current = ctx_.state().cu_price_cap.load();
+  const std::string text = input_cu_price_cap->text().trimmed().toStdString();
+  const auto cap = positive_integer(text);
+  if (!cap) {
+    ctx_.log("⚠️ Max price must be a whole number of at least 1: '" + text + "'; keeping " + std::to_string(current),
+             "WARN");
+    input_cu_price_cap->setText(QString::number(current));
+    return;
+  }
+  input_cu_price_cap->setText(QString::number(*cap));
+  if (*cap == current) return;
+  ctx_.state().cu_price_cap.store(*cap);
+  ctx_.log("✅ Max price → " + std::to_string(*cap) + " μ-lamports/CU", "INFO");
+  try {
+    velk::update_settings([cap](velk::Settings& s) { s.cu_price_cap = *cap; });
+  } catch (const std::exception& e) {
+    ctx_.log(std::string("⚠️ Max price not saved: ") + e.what(), "WARN");
+  }
 }

@@ -12,6 +12,7 @@
 
 #include "app/window_context.h"
 #include "core/flows/claim.h"
+#include "core/flows/fees_auto.h"
 
 namespace velk_ops {
 
@@ -50,6 +51,16 @@ OpsPanel::OpsPanel(velk_app::WindowContext& ctx, QWidget* content, QObject* pare
   btn_send = named(new QPushButton(QStringLiteral("Send"), content), "btn_send");
   on_click(btn_send, &OpsPanel::_handle_send_click);
 
+  fee_mode = named(new QComboBox(content), "fee_mode");
+  for (velk::FeeMode m : {velk::FeeMode::Fixed, velk::FeeMode::Low, velk::FeeMode::Medium, velk::FeeMode::High})
+    fee_mode->addItem(QString::fromUtf8(std::string(velk::fee_mode_label(m)).c_str()));
+  input_cu_price_cap = named(new QLineEdit(content), "input_cu_price_cap");
+  cap_label = named(new QLabel(QString::fromUtf8("Max price (\u03BC-lamports/CU)"), content), "cap_label");
+  restore_fee_mode();
+  connect(fee_mode, qOverload<int>(&QComboBox::activated), this,
+          [this](int index) { ctx_.run_guarded([this, index] { fee_mode_chosen(index); }); });
+  connect(input_cu_price_cap, &QLineEdit::editingFinished, this,
+          [this] { ctx_.run_guarded([this] { cu_price_cap_edited(); }); });
   input_cu_price = named(new QLineEdit(content), "input_cu_price");
   // Empty fields show what a claim pays without settings.
   input_cu_price->setPlaceholderText(QString::number(velk::DEFAULT_CU_PRICE_MICRO));
@@ -81,8 +92,16 @@ void OpsPanel::add_rows(QVBoxLayout* layout) {
   layout->addLayout(send_form);
 
   auto* fee_form = new QFormLayout();
-  fee_form->addRow(QString::fromUtf8("Priority Fee (\u03BC-lamports/CU)"), input_cu_price);
-  fee_form->addRow(QStringLiteral("Compute Unit Limit"), input_cu_limit);
+  // The mode and its cap share the two rows of the price and the limit: the window keeps its height.
+  auto* price_row = new QHBoxLayout();
+  price_row->addWidget(input_cu_price, 1);
+  price_row->addWidget(fee_mode);
+  auto* limit_row = new QHBoxLayout();
+  limit_row->addWidget(input_cu_limit, 1);
+  limit_row->addWidget(cap_label);
+  limit_row->addWidget(input_cu_price_cap);
+  fee_form->addRow(QString::fromUtf8("Priority Fee (\u03BC-lamports/CU)"), price_row);
+  fee_form->addRow(QStringLiteral("Compute Unit Limit"), limit_row);
   fee_form->addRow(btn_set_fee);
   layout->addLayout(fee_form);
 }

@@ -54,6 +54,9 @@ class OpsPanel : public QObject {
   // Fills the amount with the most the wallet can send of the asset.
   void _handle_max_click();
   void apply_fee_settings();
+  // The mode list and the cap field: stored at once and saved in the settings file.
+  void fee_mode_chosen(int index);
+  void cu_price_cap_edited();
   void lock_referrer_onchain_clicked();
   // The referrer row redrawn from the referrer state.
   void _update_ref_ui();
@@ -73,6 +76,8 @@ class OpsPanel : public QObject {
   QWidget* dialog_parent() const;
   velk::Asset current_asset() const;
   void save_asset(const QString& asset);
+  // The saved mode and cap into the form and the shared state.
+  void restore_fee_mode();
 
   velk_app::WindowContext& ctx_;
   QLabel* refLabel = nullptr;
@@ -84,6 +89,9 @@ class OpsPanel : public QObject {
   QLineEdit* send_amount = nullptr;
   QPushButton* btn_max_amount = nullptr;
   QPushButton* btn_send = nullptr;
+  QComboBox* fee_mode = nullptr;               // Fixed, Automatic — Low / Medium / High
+  QLineEdit* input_cu_price_cap = nullptr;     // the automatic price's cap
+  QLabel* cap_label = nullptr;
   QLineEdit* input_cu_price = nullptr;
   QLineEdit* input_cu_limit = nullptr;
   QPushButton* btn_set_fee = nullptr;

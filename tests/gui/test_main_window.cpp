@@ -384,10 +384,15 @@ class TestMainWindow : public velk_test::WindowTest {
     auto* fee = qobject_cast<QFormLayout*>(cl->itemAt(5)->layout());
     QVERIFY(fee);
     QCOMPARE(fee->rowCount(), 3);
+    // The mode list and its cap sit beside the price and the limit.
     QCOMPARE(form_label(fee, 0), QString::fromUtf8("Priority Fee (\u03BC-lamports/CU)"));
-    QCOMPARE(fee->itemAt(0, QFormLayout::FieldRole)->widget(), velk_test::part<QLineEdit>(*w, "input_cu_price"));
+    QCOMPARE(row_widgets(fee->itemAt(0, QFormLayout::FieldRole)),
+             (QList<QWidget*>{velk_test::part<QLineEdit>(*w, "input_cu_price"), velk_test::part<QComboBox>(*w, "fee_mode")}));
     QCOMPARE(form_label(fee, 1), QStringLiteral("Compute Unit Limit"));
-    QCOMPARE(fee->itemAt(1, QFormLayout::FieldRole)->widget(), velk_test::part<QLineEdit>(*w, "input_cu_limit"));
+    QCOMPARE(row_widgets(fee->itemAt(1, QFormLayout::FieldRole)),
+             (QList<QWidget*>{velk_test::part<QLineEdit>(*w, "input_cu_limit"), velk_test::part<QLabel>(*w, "cap_label"),
+                              velk_test::part<QLineEdit>(*w, "input_cu_price_cap")}));
+    QCOMPARE(velk_test::part<QLabel>(*w, "cap_label")->text(), QString::fromUtf8("Max price (\u03BC-lamports/CU)"));
     QCOMPARE(fee->itemAt(2, QFormLayout::SpanningRole)->widget(), velk_test::part<QPushButton>(*w, "btn_set_fee"));
 
     QCOMPARE(row_widgets(cl->itemAt(6)), (QList<QWidget*>{velk_test::part<QPushButton>(*w, "connectBtn"), velk_test::part<QPushButton>(*w, "startBtn")}));

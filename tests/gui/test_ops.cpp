@@ -16,6 +16,7 @@
 #include "core/anchor/program.h"
 #include "core/anchor/velk_program.h"
 #include "core/config/resources.h"
+#include "core/config/settings.h"
 #include "core/flows/counts.h"
 #include "support/gui_support.h"
 #include "support/wallet_world.h"
@@ -163,6 +164,40 @@ class TestOps : public velk_test::WindowTest {
       QVERIFY2(w->state().user_cu_price_micro.load() == c.price_after, qPrintable(what));
       QVERIFY2(w->state().user_cu_limit.load() == c.limit_after, qPrintable(what));
     }
+  }
+
+  // The mode list and the cap: stored at once and saved in the settings file.
+  void fee_mode_and_cap_are_kept() {
+    auto* mode = velk_test::part<QComboBox>(*w, "fee_mode");
+    auto* cap = velk_test::part<QLineEdit>(*w, "input_cu_price_cap");
+    QCOMPARE(mode->count(), 4);
+    QCOMPARE(mode->itemText(0), QStringLiteral("Fixed"));
+    QCOMPARE(mode->itemText(2), QString::fromUtf8("Automatic — Medium"));
+    QCOMPARE(mode->currentIndex(), 0);
+    QCOMPARE(cap->text(), QStringLiteral("100000"));
+    QCOMPARE(w->state().fee_mode.load(), 0);
+    QCOMPARE(w->state().cu_price_cap.load(), 100'000u);
+
+    mode->setCurrentIndex(2);
+    emit mode->activated(2);
+    QCOMPARE(w->state().fee_mode.load(), 2);
+    QVERIFY(messages().contains(QString::fromUtf8("✅ Fee mode → Automatic — Medium")));
+    struct Case {
+      const char* text;
+      std::uint64_t cap;
+      const char* shown;
+    };
+    for (const Case& c : {Case{"25000", 25'000, "25000"}, Case{"abc", 25'000, "25000"}, Case{"0", 25'000, "25000"},
+                          Case{" 30000 ", 30'000, "30000"}, Case{"18446744073709551616", 30'000, "30000"}}) {
+      cap->setText(QString::fromUtf8(c.text));
+      emit cap->editingFinished();
+      QCOMPARE(w->state().cu_price_cap.load(), c.cap);
+      QCOMPARE(cap->text(), QString::fromUtf8(c.shown));
+    }
+    QVERIFY(messages().contains(QString::fromUtf8("⚠️ Max price must be a whole number of at least 1: 'abc'; keeping 25000")));
+    const velk::Settings saved = velk::load_settings();
+    QCOMPARE(QString::fromStdString(saved.fee_mode), QStringLiteral("medium"));
+    QCOMPARE(saved.cu_price_cap, 30'000u);
   }
 
   void lock_button_boxes() {

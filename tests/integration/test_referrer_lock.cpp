@@ -150,5 +150,21 @@ TEST_F(ReferrerLock, ATokenAccountIsRefusedAsReferrer) {
   EXPECT_FALSE(state_->referrer.get().ref_locked);
 }
 
+// In an automatic mode without a price applied by hand, the lock carries the
+// percentile of the recent fees over its miner-data account.
+TEST_F(ReferrerLock, AnAutomaticModePricesTheLockFromItsMinerDataFees) {
+  miner();
+  cluster_->call("velkTest_feeMarket", {{{"samples", {100, 200, 300, 400}}, {"floor", 0}}});
+  state_->fee_mode = 3;  // Automatic — High
+  run(_lock_referrer_onchain(env(), Keypair::generate().pubkey()));
+  state_->fee_mode = 0;
+  const auto ixs = recorded(signature_after("✅ set_referrer submitted: "));
+  ASSERT_EQ(ixs.size(), 2u) << reporter_->dump();
+  EXPECT_EQ(ixs[0].data, set_compute_unit_price(300).data);
+  const auto stats = cluster_->call("velkTest_busyStats");
+  const Pubkey miner_data = get_miner_data_pda(program().program_id(), wallet_.pubkey());
+  EXPECT_EQ(stats.at("feeQueries").back(), nlohmann::json::array({miner_data.to_base58()}));
+}
+
 }  // namespace
 }  // namespace velk::testing

@@ -71,6 +71,10 @@ TEST(MiningText, StatisticsLine) {
   f = StatsFigures{59, 12'345'678, 5, 4, 3, 1, 1};
   EXPECT_EQ(stats_line(f), "⛏️ Elapsed: 59s | Hashrate: 12345678 H/s | Found: 5 | Submitted: 4 | Accepted: 3 | "
                            "Stale: 1 | Failed: 1");
+  // The SOL the claims paid comes beside the counts once there is any.
+  f.fee_lamports = 20'040;
+  EXPECT_EQ(stats_line(f), "⛏️ Elapsed: 59s | Hashrate: 12345678 H/s | Found: 5 | Submitted: 4 | Accepted: 3 | "
+                           "Stale: 1 | Failed: 1 | Fees: 0.00002004 SOL");
 }
 
 TEST(MiningText, ProgressAndModeLines) {

@@ -93,6 +93,8 @@ TEST_F(SettingsFolder, FeeWindowAndAssetSurviveARestart) {
     s.window = WindowPlacement{-40, 25, 1180, 860};
     s.asset = "VELK";
     s.explorer = "solscan";
+    s.fee_mode = "medium";
+    s.cu_price_cap = 25'000;
   });
   update_settings([](Settings& s) { s.mining_threads = logical_cores(); });  // keeps the others
 
@@ -104,6 +106,8 @@ TEST_F(SettingsFolder, FeeWindowAndAssetSurviveARestart) {
   EXPECT_EQ(s.window, (WindowPlacement{-40, 25, 1180, 860}));
   EXPECT_EQ(s.asset, "VELK");
   EXPECT_EQ(s.explorer, "solscan");
+  EXPECT_EQ(s.fee_mode, "medium");
+  EXPECT_EQ(s.cu_price_cap, 25'000u);
   EXPECT_EQ(s.mining_threads, logical_cores());
 }
 
@@ -125,6 +129,8 @@ TEST_F(SettingsFolder, EachInvalidValueIsIgnoredWithItsLine) {
       {R"({"cu_price_micro": 7, "explorer": "etherscan"})", "Saved explorer \"etherscan\" is invalid; ignored", 7, 0},
       {R"({"cu_price_micro": 7, "window": {"x": 1, "y": 2, "width": 0, "height": 5}})", "Saved window frame", 7, 0},
       {R"({"cu_price_micro": 7, "window": [1, 2, 3, 4]})", "Saved window frame [1,2,3,4] is invalid", 7, 0},
+      {R"({"cu_price_micro": 7, "fee_mode": "Automatic — Medium"})", "Saved fee mode", 7, 0},
+      {R"({"cu_price_micro": 7, "cu_price_cap": 0})", "Saved compute unit price cap 0 is invalid", 7, 0},
   };
   fs::create_directories(fs::path(settings_path()).parent_path());
   for (const auto& c : cases) {
@@ -142,6 +148,8 @@ TEST_F(SettingsFolder, EachInvalidValueIsIgnoredWithItsLine) {
     EXPECT_EQ(s.asset, "");
     EXPECT_EQ(s.explorer, "");
     EXPECT_FALSE(s.window);
+    EXPECT_EQ(s.fee_mode, "fixed");
+    EXPECT_EQ(s.cu_price_cap, 100'000u);
   }
 }
 

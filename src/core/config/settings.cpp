@@ -92,6 +92,14 @@ Settings load_settings(const LogSink& log, bool with_threads) {
   }
   if (auto v = positive(json, "cu_price_micro", "compute unit price", log)) s.cu_price_micro = *v;
   if (auto v = positive(json, "cu_limit", "compute unit limit", log, cu_limit_refusal)) s.cu_limit = *v;
+  it = json.find("fee_mode");
+  if (it != json.end()) {
+    if (it->is_string() && (*it == "fixed" || *it == "low" || *it == "medium" || *it == "high"))
+      s.fee_mode = it->get<std::string>();
+    else
+      ignored(log, "fee mode", *it);
+  }
+  if (auto v = positive(json, "cu_price_cap", "compute unit price cap", log)) s.cu_price_cap = *v;
   s.window = placement(json, log);
   it = json.find("asset");
   if (it != json.end()) {
@@ -117,6 +125,8 @@ void save_settings(const Settings& settings) {
     j["window"] = {{"x", w->x}, {"y", w->y}, {"width", w->width}, {"height", w->height}};
   if (!settings.asset.empty()) j["asset"] = settings.asset;
   if (!settings.explorer.empty()) j["explorer"] = settings.explorer;
+  j["fee_mode"] = settings.fee_mode;
+  j["cu_price_cap"] = settings.cu_price_cap;
   write_file_atomic(path, j.dump(2));
 }
 

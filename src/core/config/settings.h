@@ -24,6 +24,9 @@ struct Settings {
   std::optional<WindowPlacement> window{};
   std::string asset{};  // the send form's last asset, "SOL" or "VELK"; "" for none
   std::string explorer{};  // where transactions open: "solana_explorer" or "solscan"; "" for the first
+  // The fee form's mode: "fixed", "low", "medium" or "high"; and the automatic price's cap.
+  std::string fee_mode = "fixed";
+  std::uint64_t cu_price_cap = 100'000;
 };
 
 // app_data_dir() / "settings.json".

@@ -4,12 +4,14 @@
 // fields are confined to the thread named; everything else is atomic or
 // behind the mutex of its struct.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/anchor/borsh.h"
 #include "core/anchor/program.h"
@@ -165,8 +167,9 @@ struct ShareCounters {
   std::atomic<std::uint64_t> accepted{0};   // the claim
   std::atomic<std::uint64_t> stale{0};      // the claim
   std::atomic<std::uint64_t> failed{0};     // the claim
+  std::atomic<std::uint64_t> fee_lamports{0};  // fees the claims' landed transactions paid, as read back
   void reset() {
-    for (auto* c : {&attempts, &found, &submitted, &accepted, &stale, &failed}) c->store(0);
+    for (auto* c : {&attempts, &found, &submitted, &accepted, &stale, &failed, &fee_lamports}) c->store(0);
   }
 };
 
@@ -238,6 +241,15 @@ struct AppState {
   // ---- fee settings: apply (GUI), the claim's escalation (worker) ----
   std::atomic<std::uint64_t> user_cu_price_micro{0};  // 0: not set
   std::atomic<std::uint64_t> user_cu_limit{0};        // 0: not set
+  // The fee form's mode (FeeMode, 0: Fixed) and the automatic price's cap (GUI; read by the worker).
+  std::atomic<int> fee_mode{0};
+  std::atomic<std::uint64_t> cu_price_cap{100'000};
+  // The last recent-fee samples read for the automatic price (worker thread only).
+  struct FeeSamples {
+    std::vector<Pubkey> accounts;
+    std::vector<std::uint64_t> fees;
+    std::optional<std::chrono::steady_clock::time_point> read_at;
+  } fee_samples;
 
   // ---- counts: both threads, under counts_mutex ----
   std::mutex counts_mutex;

@@ -42,13 +42,6 @@ Instruction claim_reward_ix(const ClaimAccounts& a, const Pubkey& miner, const P
                                               {"system_program", system_program_id()}});
 }
 
-std::vector<Instruction> claim_message(std::uint64_t limit, std::uint64_t price, Instruction claim) {
-  std::vector<Instruction> ixs;
-  ixs.push_back(set_compute_unit_limit(limit));
-  ixs.push_back(set_compute_unit_price(price));
-  ixs.push_back(std::move(claim));
-  return ixs;
-}
 
 // The balance refresh after an accepted claim; a time-out only ends it.
 Awaitable<void> bounded_balance_refresh(FlowEnv env) {
@@ -112,14 +105,9 @@ Awaitable<ClaimOutcome> claim_steps(FlowEnv env, std::shared_ptr<const ChainSess
   const std::uint64_t limit_raw = st.user_cu_limit.load();
   limit_setting = limit_raw;
   const std::uint64_t limit = limit_raw != 0 ? limit_raw : DEFAULT_CU_LIMIT;
-  const std::uint64_t price_raw = st.user_cu_price_micro.load();
-  const std::uint64_t price = price_raw != 0 ? price_raw : DEFAULT_CU_PRICE_MICRO;
-  env.log("⚙️ Compute budget → limit " + with_commas(limit) + " CUs, price " + std::to_string(price) + " μ", "INFO");
-  std::vector<Instruction> ixs = claim_message(limit, price, std::move(claim));
-  note.budget(limit, price);
   note.amounts(static_cast<std::uint64_t>(std::min<u128>(st.mining.cur_reward, UINT64_MAX)), std::nullopt);
 
-  co_await send_claim(env, session, accounts, std::move(ixs), challenge, landing);
+  co_await send_claim(env, session, accounts, std::move(claim), limit, challenge, landing);
   note.outcome(landing.confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
   if (!landing.confirmed) {
     st.counters.failed.fetch_add(1);

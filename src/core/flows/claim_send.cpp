@@ -5,6 +5,9 @@
 #include "core/anchor/velk_program.h"
 #include "core/chain/rebroadcast.h"
 #include "core/chain/send.h"
+#include "core/flows/fees_auto.h"
+#include "core/flows/fees_paid.h"
+#include "core/solana/programs.h"
 
 namespace velk {
 namespace {
@@ -33,16 +36,46 @@ Awaitable<bool> challenge_current(const ClaimAccounts& accounts, const Bytes& ch
   co_return false;
 }
 
+// Outside the coroutine: GCC 12 cannot keep braced lists in a coroutine frame.
+std::vector<Instruction> claim_message(std::uint64_t limit, std::uint64_t price, const Instruction& claim) {
+  std::vector<Instruction> ixs;
+  ixs.push_back(set_compute_unit_limit(limit));
+  ixs.push_back(set_compute_unit_price(price));
+  ixs.push_back(claim);
+  return ixs;
+}
+
+// The accounts a claim write-locks that other claims contend for: the State
+// (never the program id, which no transaction write-locks).
+std::vector<Pubkey> writable_hot_accounts(const ClaimAccounts& accounts) {
+  std::vector<Pubkey> out;
+  out.push_back(accounts.state);
+  return out;
+}
+
+// The claim's message at the price chosen now, logged with the budget line.
+Awaitable<std::vector<Instruction>> priced_claim(const FlowEnv& env, const std::shared_ptr<const ChainSession>& session,
+                                                 const ClaimAccounts& accounts, const Instruction& claim,
+                                                 std::uint64_t limit, std::uint64_t& chosen) {
+  const ChosenPrice price =
+      co_await choose_cu_price(env, session, writable_hot_accounts(accounts), DEFAULT_CU_PRICE_MICRO);
+  chosen = price.price;
+  env.log(compute_budget_line(limit, price), "INFO");
+  co_return claim_message(limit, price.price, claim);
+}
+
 }  // namespace
 
 Awaitable<void> send_claim(FlowEnv env, std::shared_ptr<const ChainSession> session, const ClaimAccounts& accounts,
-                           std::vector<Instruction> instructions, std::optional<Bytes> challenge, ClaimLanding& out) {
+                           Instruction claim, std::uint64_t limit, std::optional<Bytes> challenge, ClaimLanding& out) {
   AppState& st = *env.state;
   const FlowConfig& cfg = *env.config;
   const auto call_limit = cfg.claim_call_limit;
   const ChainContext ctx = session->ctx(env.sink(), out.note);
   const auto deadline = Clock::now() + cfg.claim_confirm_limit;
   for (;;) {
+    const std::vector<Instruction> instructions = co_await priced_claim(env, session, accounts, claim, limit, out.price);
+    if (out.note) out.note->budget(limit, out.price);
     LatestBlockhash blockhash =
         co_await with_timeout(session->client->get_latest_blockhash(), call_limit, "getLatestBlockhash");
     SignedTransaction tx = sign_instructions(ctx, instructions, blockhash);
@@ -65,6 +98,7 @@ Awaitable<void> send_claim(FlowEnv env, std::shared_ptr<const ChainSession> sess
     const Landing landing = co_await bounded_landing(ctx, std::move(sent), cfg.confirm, left);
     out.confirmed = landing.confirmed;
     out.landed = landing.landed;
+    if (landing.landed) report_fee_paid(env, session, signature, &st.counters.fee_lamports);
     if (landing.landed || !landing.expired || !challenge || Clock::now() >= deadline) co_return;
     // Expired unseen: no copy of it can land any more, so a new one cannot land twice.
     if (!co_await challenge_current(accounts, *challenge, call_limit)) co_return;

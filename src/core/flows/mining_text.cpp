@@ -1,5 +1,7 @@
 #include "core/flows/mining_text.h"
 
+#include "core/flows/fees_auto.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -53,7 +55,7 @@ std::string stats_line(const StatsFigures& f) {
   return "⛏️ Elapsed: " + std::to_string(f.elapsed_s) + "s | Hashrate: " + std::to_string(f.rate) +
          " H/s | Found: " + std::to_string(f.found) + " | Submitted: " + std::to_string(f.submitted) +
          " | Accepted: " + std::to_string(f.accepted) + " | Stale: " + std::to_string(f.stale) +
-         " | Failed: " + std::to_string(f.failed);
+         " | Failed: " + std::to_string(f.failed) + (f.fee_lamports ? " | Fees: " + sol_text(f.fee_lamports) + " SOL" : "");
 }
 
 std::string progress_line(std::uint64_t attempts) { return "💡 Attempts: " + std::to_string(attempts / 1000) + "k"; }

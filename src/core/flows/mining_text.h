@@ -29,8 +29,10 @@ struct StatsFigures {
   std::uint64_t elapsed_s = 0;
   std::uint64_t rate = 0;  // H/s, already truncated
   std::uint64_t found = 0, submitted = 0, accepted = 0, stale = 0, failed = 0;
+  std::uint64_t fee_lamports = 0;  // the claims' fees read back since the start
 };
-// "⛏️ Elapsed: {elapsed}s | Hashrate: {rate} H/s | Found: … | Failed: {failed}"
+// "⛏️ Elapsed: {elapsed}s | Hashrate: {rate} H/s | Found: … | Failed: {failed}",
+// then " | Fees: {SOL} SOL" once a claim has paid one.
 std::string stats_line(const StatsFigures& f);
 
 // "💡 Attempts: {attempts / 1000}k"

@@ -11,6 +11,7 @@
 #include "core/chain/send.h"
 #include "core/flows/counts.h"
 #include "core/flows/fees.h"
+#include "core/flows/fees_auto.h"
 #include "core/flows/registration.h"
 #include "core/flows/transfers.h"
 #include "core/solana/programs.h"
@@ -61,7 +62,7 @@ Awaitable<void> lock_steps(FlowEnv env, std::shared_ptr<const ChainSession> sess
 
   auto program = load_program_for(env, *session);
   const Pubkey miner_data = get_miner_data_pda(program->program_id(), session->pubkey);
-  std::vector<Instruction> ixs = _priority_ixes(*env.state, env.sink());
+  std::vector<Instruction> ixs = co_await priority_ixes_for(env, session, std::vector<Pubkey>(1, miner_data));
   ixs.push_back(set_referrer_ix(*program, miner_data, session->pubkey, referrer));
   const bool confirmed = co_await send_lock(env, session, std::move(ixs), referrer);
   if (!confirmed) env.log("⚠️ set_referrer may have expired; check explorer.", "ERROR");
