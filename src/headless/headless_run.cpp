@@ -14,6 +14,7 @@
 #include "core/flows/balances.h"
 #include "core/flows/connection.h"
 #include "core/flows/counts.h"
+#include "core/flows/fees_auto.h"
 #include "core/flows/flow_env.h"
 #include "core/flows/mining.h"
 #include "core/pow/pow_kernel.h"
@@ -69,6 +70,9 @@ class Run {
     state_->mining_threads = cfg.mining_threads ? *cfg.mining_threads : saved.mining_threads;
     state_->user_cu_price_micro = o.cu_price ? *o.cu_price : saved.cu_price_micro;
     state_->user_cu_limit = o.cu_limit ? *o.cu_limit : saved.cu_limit;
+    const FeeMode mode = o.fee_mode ? *o.fee_mode : fee_mode_from_key(saved.fee_mode).value_or(FeeMode::Fixed);
+    state_->fee_mode = static_cast<int>(mode);
+    state_->cu_price_cap = o.cu_price_cap ? *o.cu_price_cap : saved.cu_price_cap;
     // The same transaction history as the window's; mining runs on without one.
     state_->set_history(HistoryDb::open_or_none(HistoryDb::default_path(), reporter_->sink()));
   }
@@ -201,6 +205,11 @@ void Run::start_mining() {
     if (price && limit) line += ",";
     if (limit) line += " limit " + std::to_string(limit);
     log(line, "INFO");
+  }
+  // The window's own lines for a mode and cap chosen in its fee form.
+  if (const FeeMode mode = fee_mode_of(state_->fee_mode.load()); mode != FeeMode::Fixed) {
+    log("✅ Fee mode → " + std::string(fee_mode_label(mode)), "INFO");
+    log("✅ Max price → " + std::to_string(state_->cu_price_cap.load()) + " μ-lamports/CU", "INFO");
   }
   log("⛏️ Starting mining…", "INFO");
   if (const auto referrer = state_->referrer.get().onchain_referrer)

@@ -61,8 +61,17 @@ std::uint64_t fee_value(const std::string& option, const std::string& text, bool
   throw UsageError(option + ": " + form.error);
 }
 
-const std::set<std::string, std::less<>> kValueOptions{"--wallet",   "--threads",  "--rpc",          "--mint",
-                                                        "--cu-price", "--cu-limit", "--password-file"};
+const std::set<std::string, std::less<>> kValueOptions{"--wallet",   "--threads",  "--rpc",      "--mint",
+                                                        "--cu-price", "--cu-limit", "--fee-mode", "--cu-price-cap",
+                                                        "--password-file"};
+
+// The fee form's modes by the names the settings file gives them.
+FeeMode fee_mode_value(const std::string& text) {
+  std::string key(trim(text));
+  for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (const auto mode = fee_mode_from_key(key)) return *mode;
+  throw UsageError("--fee-mode: '" + text + "' is not one of fixed, low, medium, high");
+}
 
 }  // namespace
 
@@ -132,6 +141,10 @@ HeadlessOptions parse_headless_options(const std::vector<std::string>& args, int
       o.cu_price = fee_value(name, v, true);
     } else if (name == "--cu-limit") {
       o.cu_limit = fee_value(name, v, false);
+    } else if (name == "--fee-mode") {
+      o.fee_mode = fee_mode_value(v);
+    } else if (name == "--cu-price-cap") {
+      o.cu_price_cap = fee_value(name, v, true);
     } else if (name == "--password-file") {
       if (v.empty()) throw UsageError("--password-file needs a file name");
       o.password_file = v;
@@ -183,6 +196,11 @@ std::string help_text() {
          "  --cu-price N         priority fee price in micro-lamports per compute unit\n"
          "  --cu-limit N         compute-unit limit of each claim\n"
          "                       (both default to the fee settings last applied in the window)\n"
+         "  --fee-mode MODE      fixed, or low, medium, high: the 25th, 50th or 75th\n"
+         "                       percentile of the node's recent priority fees\n"
+         "                       (a --cu-price wins; default: the window's saved mode)\n"
+         "  --cu-price-cap N     the most an automatic price may be, in micro-lamports\n"
+         "                       per compute unit (default: the window's, 100000)\n"
          "  --password-file FILE the password of a protected wallet: the file's first line\n"
          "                       (a password is never taken from the command line)\n"
          "  --help, -h           this text\n"

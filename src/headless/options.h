@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config/config.h"
+#include "core/flows/fees_auto.h"
 #include "core/solana/pubkey.h"
 #include "core/util/error.h"
 
@@ -39,6 +40,8 @@ struct HeadlessOptions {
   std::optional<Pubkey> mint;           // --mint ADDRESS
   std::optional<std::uint64_t> cu_price;  // --cu-price MICRO_LAMPORTS
   std::optional<std::uint64_t> cu_limit;  // --cu-limit UNITS
+  std::optional<FeeMode> fee_mode;          // --fee-mode fixed|low|medium|high
+  std::optional<std::uint64_t> cu_price_cap;  // --cu-price-cap MICRO_LAMPORTS (the automatic price's cap)
   std::optional<std::string> password_file;  // --password-file FILE (the path; never the password)
 };
 

@@ -148,6 +148,24 @@ TEST_F(HeadlessRunTest, MinesClaimsWritesStatusLinesAndStopsOnSigterm) {
   EXPECT_EQ(last_status.find("VELK: -"), std::string::npos) << last_status;
 }
 
+// The fee form's automatic mode and cap from the command line, over the saved Fixed mode.
+TEST_F(HeadlessRunTest, TheFeeModeAndCapComeFromTheCommandLine) {
+  wallet("rig1", 2'000'000'000);
+  save_settings(Settings{});
+  cluster_->call("velkTest_feeMarket", {{{"samples", {1000, 2000, 3000, 4000, 5000}}, {"floor", 0}}});
+  auto p = start({"--headless", "--wallet", "rig1", "--threads", "1", "--fee-mode", "medium", "--cu-price-cap", "2500"});
+  ASSERT_TRUE(p->wait_for_line("🟢 Confirmed: ", 120s)) << p->dump();
+  p->signal(SIGTERM);
+  const auto status = p->wait_exit(60s);
+  ASSERT_TRUE(status) << p->dump();
+  EXPECT_EQ(*status, 0) << p->dump();
+  EXPECT_EQ(p->count_out("✅ Fee mode → Automatic — Medium"), 1) << p->dump();
+  EXPECT_EQ(p->count_out("✅ Max price → 2500 μ-lamports/CU"), 1) << p->dump();
+  // The median of the samples is 3,000: the cap holds it at 2,500.
+  EXPECT_NE(p->count_out("price 2,500 μ (automatic, medium; "), 0) << p->dump();
+  EXPECT_EQ(p->count_out("price 3,000 μ"), 0) << p->dump();
+}
+
 TEST_F(HeadlessRunTest, EachFailureHasItsExitCodeAndOneLine) {
   const Keypair rig = wallet("rig1", 2'000'000'000);
   wallet("empty", 0);
@@ -173,6 +191,7 @@ TEST_F(HeadlessRunTest, EachFailureHasItsExitCodeAndOneLine) {
       {{"--headless", "--bogus"}, {}, 2, "unknown option '--bogus'", ""},
       {{"--headless", "--threads", "0"}, {}, 2, "--threads '0'", ""},
       {{"--headless", "--rpc", "ftp://x"}, {}, 2, "is not an http:// or https:// URL", ""},
+      {{"--headless", "--fee-mode", "auto"}, {}, 2, "--fee-mode: 'auto' is not one of", ""},
       {{"--headless", "--wallet", "rig1"}, {{"VELK_MINT", "bad"}}, 2, "Invalid VELK_MINT 'bad'", ""},
       {{"--headless"}, {}, 3, "No active wallet file found", ""},
       {{"--headless", "--wallet", "nope"}, {}, 3, "no wallet 'nope' in ", ""},
