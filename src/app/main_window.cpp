@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 #include "app/gui_reporter.h"
 #include "app/log_view.h"
@@ -25,12 +26,6 @@
 #include "mining/mining_panel.h"
 #include "ops/ops_panel.h"
 #include "wallet/wallet_panel.h"
-
-namespace {
-
-velk::Awaitable<void> first_pass() { co_return; }
-
-}  // namespace
 
 SolanaVelkMiner::SolanaVelkMiner() {
   // Flows report back here.
@@ -186,10 +181,9 @@ void SolanaVelkMiner::build_content() {
 velk::FlowEnv SolanaVelkMiner::flow_env() { return velk::FlowEnv{app_, reporter_, flow_config_, loop_.get()}; }
 
 void SolanaVelkMiner::start_worker() {
+  // No wait for the thread: work handed over before it runs its loop is
+  // queued, and the loop counts as running from here on.
   loop_ = std::make_unique<velk::WorkerLoop>(log_sink());
-  // Nothing is handed over before the new thread runs its loop: one pass
-  // through it proves that.
-  (void)loop_->submit(first_pass()).wait_for(flow_config_->worker_start_wait);
 }
 
 void SolanaVelkMiner::stop_worker() {
@@ -206,14 +200,27 @@ void SolanaVelkMiner::stop_worker_then(std::function<void()> then) {
     return;
   }
   ending->stop();
+  // The last owner: resetting it in the thread joins the worker thread there.
+  auto last = std::shared_ptr<velk::WorkerLoop>(ending.release());
+  off_gui_then([last]() mutable { last.reset(); }, std::move(then));
+}
+
+void SolanaVelkMiner::off_gui_then(std::function<void()> work, std::function<void()> then) {
   std::erase_if(reapers_, [](Reaper& r) {
     if (!r.ended->load()) return false;
     r.thread.join();  // it has returned already: no wait
     return true;
   });
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  std::thread t([this, ending = std::move(ending), then = std::move(then), ended]() mutable {
-    ending.reset();  // joins the worker thread
+  std::thread t([this, work = std::move(work), then = std::move(then), ended]() mutable {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      log(QStringLiteral("UI error: ") + QString::fromUtf8(e.what()), QStringLiteral("ERROR"));
+    } catch (...) {
+      log(QStringLiteral("UI error: unknown error"), QStringLiteral("ERROR"));
+    }
+    work = nullptr;  // what it holds goes here, off the GUI thread
     if (then) _on_gui(std::move(then));
     ended->store(true);
   });

@@ -138,11 +138,12 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   // Configuration of the flows; tests may replace it before connecting.
   void set_flow_config(std::shared_ptr<const velk::FlowConfig> cfg) { flow_config_ = std::move(cfg); }
   velk::WorkerLoop* worker() override { return loop_.get(); }
-  // Starts the worker thread and its loop; returns once the loop runs.
+  // Starts the worker thread and its loop without waiting for it.
   void start_worker() override;
   // Stops the worker loop and joins its thread (GUI thread only).
   void stop_worker() override;
   void stop_worker_then(std::function<void()> then) override;
+  void off_gui_then(std::function<void()> work, std::function<void()> then) override;
 
   // ---- menus ----
   QAction* add_menu_entry(velk_app::WindowMenu menu, const QString& text, const QString& object_name,
@@ -197,8 +198,9 @@ class SolanaVelkMiner : public velk_chrome::FramelessWindow, public velk_app::Wi
   std::shared_ptr<const velk::FlowConfig> flow_config_;
   // The worker: loop and thread in one object.
   std::unique_ptr<velk::WorkerLoop> loop_;
-  // Threads that join stopped workers off the GUI thread; each is joined
-  // once it has ended, the last ones before the window goes.
+  // Threads that join stopped workers (and run other work) off the GUI
+  // thread; each is joined once it has ended, the last ones before the
+  // window goes.
   struct Reaper {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;

@@ -51,7 +51,7 @@ class WindowContext {
   virtual std::shared_ptr<const velk::FlowConfig> flow_config() const = 0;
   // The worker loop, or null when none runs (before a connection, after a disconnect).
   virtual velk::WorkerLoop* worker() = 0;
-  // Starts the worker thread and its loop; returns once the loop runs.
+  // Starts the worker thread and its loop without waiting for it.
   virtual void start_worker() = 0;
   // Stops the worker loop and joins its thread (GUI thread only).
   virtual void stop_worker() = 0;
@@ -59,6 +59,11 @@ class WindowContext {
   // the GUI thread, then `then` runs on the GUI thread, after everything the
   // worker queued before it ended. worker() is null from the call on.
   virtual void stop_worker_then(std::function<void()> then) = 0;
+  // Runs `work` on a thread of its own (a failure of it becomes the "UI
+  // error: {error}" line), then `then` on the GUI thread; never waits. For
+  // work that would hold up the worker loop too (a key derivation). The
+  // window's end waits for `work`.
+  virtual void off_gui_then(std::function<void()> work, std::function<void()> then) = 0;
   bool worker_running() {
     velk::WorkerLoop* l = worker();
     return l && l->running();

@@ -256,7 +256,7 @@ class TestConnect : public velk_test::WindowTest {
   void a_worker_whose_thread_ended_is_replaced() {
     open_on_cluster(2'000'000'000);
     w->start_worker();
-    QVERIFY(w->worker()->running());  // in its loop before start_worker returns
+    QVERIFY(w->worker()->running());  // counts as running at once: work handed over is queued
     w->worker()->stop();
     QTRY_VERIFY(!w->worker()->running());  // not running: its thread has ended
     velk_test::part<QPushButton>(*w, "connectBtn")->click();

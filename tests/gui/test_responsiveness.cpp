@@ -1,21 +1,22 @@
-// The window keeps answering while the network is slow: input events sent
+// The window keeps answering while the network is slow: input events posted
 // during a connect to a node that answers after 8 s, during a mining stop and
-// during a disconnect are each handled within 50 ms of being sent, and the
-// waits still end with their own texts.
+// during a disconnect are each handled within 50 ms, and the waits still end
+// with their own texts. Closing the window during a connect or a mining run
+// on a slow node does not hold the event loop either.
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QtTest>
 
-#include <algorithm>
-#include <atomic>
+#include <QElapsedTimer>
+
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <memory>
-#include <thread>
 
 #include "support/gui_cluster.h"
 #include "support/gui_support.h"
+#include "support/loop_probe.h"
 #include "support/panels.h"
 #include "support/window_test.h"
 
@@ -28,65 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kAnswerAfter{8000};
 constexpr double kGoalMs = 50.0;
-
-// Sends mouse moves to a widget from a thread of its own, every few
-// milliseconds, each stamped with the moment it was sent; the widget's event
-// filter notes how long each waited before the GUI thread handled it.
-class InputProbe : public QObject {
- public:
-  explicit InputProbe(QWidget* target) : target_(target) { target_->installEventFilter(this); }
-  ~InputProbe() override {
-    stop();
-    target_->removeEventFilter(this);
-  }
-
-  void start() {
-    worst_ms_ = 0;
-    handled_ = 0;
-    sent_ = 0;
-    running_ = true;
-    sender_ = std::thread([this] {
-      while (running_) {
-        const auto at = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
-        auto* move = new QMouseEvent(QEvent::MouseMove, QPointF(kProbeX, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        move->setTimestamp(static_cast<ulong>(at.count() / 1000));
-        QCoreApplication::postEvent(target_, move);
-        ++sent_;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-  }
-  void stop() {
-    running_ = false;
-    if (sender_.joinable()) sender_.join();
-  }
-  double worst_ms() const { return worst_ms_; }
-  int handled() const { return handled_; }
-  int sent() const { return sent_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == target_ && event->type() == QEvent::MouseMove) {
-      auto* me = static_cast<QMouseEvent*>(event);
-      if (me->pos().x() == kProbeX && me->buttons() == Qt::NoButton) {
-        const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
-        const double waited = static_cast<double>(now_ms.count()) - static_cast<double>(me->timestamp());
-        worst_ms_ = std::max(worst_ms_, waited);
-        ++handled_;
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  static constexpr int kProbeX = 37;
-  QWidget* target_;
-  std::thread sender_;
-  std::atomic<bool> running_{false};
-  std::atomic<int> sent_{0};
-  double worst_ms_ = 0;  // GUI thread only
-  int handled_ = 0;      // GUI thread only
-};
+// A close may not hold the loop for seconds; the figure itself is printed.
+constexpr double kCloseBoundMs = 1000.0;
 
 void slow_node() {
   cluster().fault({{"method", "*"}, {"kind", "delay"}, {"ms", kAnswerAfter.count()}, {"count", -1}});
@@ -106,18 +50,17 @@ class TestResponsiveness : public velk_test::WindowTest {
   // holds (at most `limit`), then gives the worst delay.
   double probe_while(const char* what, const std::function<void()>& action, const std::function<bool()>& running,
                      std::chrono::milliseconds limit) {
-    InputProbe probe(w.get());
+    velk_test::LoopProbe probe(w.get());
     probe.start();
-    QTest::qWait(100);
+    velk_test::spin_event_loop(100);
     action();
     const auto until = Clock::now() + limit;
-    while (running() && Clock::now() < until) QTest::qWait(20);
+    while (running() && Clock::now() < until) velk_test::spin_event_loop(20);
     probe.stop();
-    QCoreApplication::sendPostedEvents(w.get(), QEvent::MouseMove);
-    QTest::qWait(50);
-    qInfo("%s: %d of %d input events handled, worst delay %.1f ms", what, probe.handled(), probe.sent(),
-          probe.worst_ms());
-    if (probe.handled() < probe.sent() / 2) return 1e9;  // events got lost: nothing was measured
+    qInfo("%s: %d of %d input events handled, worst delay %.1f ms (timer %.1f, input %.1f), load %s", what,
+          probe.handled(), probe.posted(), probe.worst_ms(), probe.worst_tick_ms(), probe.worst_input_ms(),
+          qPrintable(velk_test::load_average()));
+    if (probe.handled() < probe.posted() / 2) return 1e9;  // events got lost: nothing was measured
     return probe.worst_ms();
   }
 
@@ -184,6 +127,67 @@ class TestResponsiveness : public velk_test::WindowTest {
     QCOMPARE(part<QLabel>(*w, "balanceLabel")->text(), QStringLiteral("SOL: 0.000000 | VELK: 0.000000"));
     QVERIFY(connect_btn()->isEnabled());
     QVERIFY2(disconnect_worst < kGoalMs, qPrintable(QString::number(disconnect_worst)));
+  }
+
+  void closing_does_not_hold_the_loop_data() {
+    QTest::addColumn<bool>("mining");
+    QTest::newRow("during a connect") << false;
+    QTest::newRow("while mining") << true;
+  }
+
+  // The close hands the worker's end (and with it the hashing threads') to
+  // another thread: the event loop goes on at once.
+  void closing_does_not_hold_the_loop() {
+    QFETCH(bool, mining);
+    open_window(velk_test::cluster_config());
+    const velk::Keypair kp = velk_test::funded_keypair(2'000'000'000);
+    velk_test::write_connectable_wallet(wallets_dir(), kp);
+    velk_test::use_cluster(*w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    if (mining) {
+      connect_btn()->click();
+      QTRY_VERIFY_WITH_TIMEOUT(w->state().wallet_connected.load() && start_btn()->isEnabled(), 60000);
+      start_btn()->click();
+      QTRY_VERIFY_WITH_TIMEOUT(messages().contains(QStringLiteral("⛏️ Starting mining…")), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(w->state().counters.attempts.load() > 0, 10000);  // the hashing threads run
+    }
+    slow_node();
+    if (!mining) {
+      connect_btn()->click();
+      QCOMPARE(connect_btn()->text(), QString::fromUtf8("Connecting\u2026"));
+    }
+    QTest::qWait(300);  // the node's reads are now in flight
+    QVERIFY(w->worker());
+
+    velk_test::LoopProbe probe(w.get());
+    probe.start();
+    velk_test::spin_event_loop(100);
+    QElapsedTimer call;
+    call.start();
+    QVERIFY(w->close());
+    const double close_ms = static_cast<double>(call.nsecsElapsed()) / 1e6;
+    velk_test::spin_event_loop(1000);
+    probe.stop();
+    qInfo("close %s: close() took %.1f ms; worst delay %.1f ms (timer %.1f, input %.1f) over %d ticks, load %s",
+          mining ? "while mining" : "during a connect", close_ms, probe.worst_ms(), probe.worst_tick_ms(),
+          probe.worst_input_ms(), probe.ticks(), qPrintable(velk_test::load_average()));
+
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->worker());  // stopped; its thread is joined elsewhere
+    QVERIFY(probe.ticks() > 50);
+    QVERIFY2(probe.worst_ms() < kCloseBoundMs, qPrintable(QString::number(probe.worst_ms())));
+    if (mining) {
+      // The hashing threads have ended: the count no longer moves.
+      const std::uint64_t after_close = w->state().counters.attempts.load();
+      QTest::qWait(300);
+      QCOMPARE(w->state().counters.attempts.load(), after_close);
+    }
+    QElapsedTimer gone;
+    gone.start();
+    w.reset();
+    qInfo("the window's destructor took %.1f ms", static_cast<double>(gone.nsecsElapsed()) / 1e6);
   }
 };
 
