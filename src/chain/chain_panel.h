@@ -7,10 +7,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "core/flows/connection.h"
 #include "core/worker/worker_loop.h"
 
 class QHBoxLayout;
@@ -83,9 +88,20 @@ class ChainPanel : public QObject {
   void attempt_ended();
 
  private:
-  enum class Stage { Idle, Checking, Routine, Disconnecting, Stopping };
+  enum class Stage { Idle, Unlocking, Checking, Routine, Disconnecting, Stopping };
+  // A protected wallet opened off the GUI thread, handed back to it.
+  struct OpenedWallet {
+    std::mutex mutex;
+    std::optional<std::variant<velk::ConnectRequest, velk::ConnectCheckFailure>> result;
+    std::exception_ptr error;
+  };
 
   void connect_wallet();
+  void _on_wallet_opened(std::uint64_t attempt, const std::shared_ptr<OpenedWallet>& opened);
+  // The wallet files read: the funding check starts, or the attempt fails.
+  void start_attempt(std::variant<velk::ConnectRequest, velk::ConnectCheckFailure> read);
+  void end_check_failed(const velk::ConnectCheckFailure& failure);
+  void starting_failed(const std::exception& e);
   void disconnect_wallet();
   // The steps, each run on the GUI thread when the one before has ended.
   void _on_funding_checked(std::uint64_t attempt, StepEnd end);

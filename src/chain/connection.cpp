@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -18,7 +20,6 @@
 #include "core/flows/balances.h"
 #include "core/flows/connection.h"
 #include "core/flows/report_text.h"
-#include "wallet/wallet_password.h"
 #include "wallet/wallet_password.h"
 
 using velk_chain::ChainPanel;
@@ -95,34 +96,87 @@ void ChainPanel::toggle_wallet_connection() {
 void ChainPanel::connect_wallet() {
   try {
     if (!ctx_.worker()) ctx_.start_worker();
-    auto read = velk::read_connect_request(velk_wallet::connect_password_prompt(ctx_.window_widget()));
+    auto read = velk::read_sealed_request(velk_wallet::connect_password_prompt(ctx_.window_widget()));
     if (auto* failure = std::get_if<velk::ConnectCheckFailure>(&read)) {
-      ctx_.log(qs(failure->log_line), failure->cancelled ? QStringLiteral("WARN") : QStringLiteral("ERROR"));
-      if (failure->wrong_password) velk_wallet::show_wrong_password(ctx_.window_widget());
-      emit wallet_failed(qs(failure->reason));
-      end_attempt_failed();
+      end_check_failed(*failure);
       return;
     }
-    velk::ConnectRequest& req = std::get<velk::ConnectRequest>(read);
-    // The funding check runs on the worker: one whose thread has ended is
-    // replaced first.
-    restart_worker_if_ended();
-    stage_ = Stage::Checking;
+    velk::SealedConnectRequest& sealed = std::get<velk::SealedConnectRequest>(read);
+    if (!sealed.password) {
+      start_attempt(velk::open_connect_request(std::move(sealed)));
+      return;
+    }
+    // A protected wallet: its key is derived off this thread (about half a
+    // second), the attempt under way meanwhile.
+    stage_ = Stage::Unlocking;
     const std::uint64_t attempt = ++attempt_id_;
-    address_ = qs(req.address);
-    friendly_name_ = qs(req.friendly_name);
-    secret_ = std::move(req.secret);
     connectBtn->setText(QString::fromUtf8("Connecting\u2026"));
     emit attempt_started();
-    ctx_.worker()->spawn(check_funding(ctx_.flow_config(), req.address, ctx_.log_sink(),
-                                       on_gui_for(attempt, &ChainPanel::_on_funding_checked)),
-                         "Funding check");
+    auto opened = std::make_shared<OpenedWallet>();
+    auto request = std::make_shared<velk::SealedConnectRequest>(std::move(sealed));
+    velk_wallet::derive_off_gui(
+        ctx_,
+        [opened, request] {
+          std::lock_guard lock(opened->mutex);
+          try {
+            opened->result.emplace(velk::open_connect_request(std::move(*request)));
+          } catch (...) {
+            opened->error = std::current_exception();
+          }
+        },
+        [this, attempt, opened] { _on_wallet_opened(attempt, opened); });
   } catch (const std::exception& e) {
-    ctx_.log(QStringLiteral("❌ Error starting connection: ") + QString::fromUtf8(e.what()), QStringLiteral("ERROR"));
-    forget_secret();
-    stage_ = Stage::Idle;
-    connectBtn->setChecked(false);
+    starting_failed(e);
   }
+}
+
+void ChainPanel::_on_wallet_opened(std::uint64_t attempt, const std::shared_ptr<OpenedWallet>& opened) {
+  if (attempt != attempt_id_ || stage_ != Stage::Unlocking) return;
+  stage_ = Stage::Idle;
+  try {
+    { std::lock_guard lock(opened->mutex); }  // the work's writes are seen from here on
+    if (opened->error) std::rethrow_exception(opened->error);
+    start_attempt(std::move(*opened->result));
+  } catch (const std::exception& e) {
+    starting_failed(e);
+    connectBtn->setText(QStringLiteral("Connect Wallet"));
+    emit attempt_ended();
+  }
+}
+
+void ChainPanel::start_attempt(std::variant<velk::ConnectRequest, velk::ConnectCheckFailure> read) {
+  if (auto* failure = std::get_if<velk::ConnectCheckFailure>(&read)) {
+    end_check_failed(*failure);
+    return;
+  }
+  velk::ConnectRequest& req = std::get<velk::ConnectRequest>(read);
+  // The funding check runs on the worker: one whose thread has ended is
+  // replaced first.
+  restart_worker_if_ended();
+  stage_ = Stage::Checking;
+  const std::uint64_t attempt = ++attempt_id_;
+  address_ = qs(req.address);
+  friendly_name_ = qs(req.friendly_name);
+  secret_ = std::move(req.secret);
+  connectBtn->setText(QString::fromUtf8("Connecting\u2026"));
+  emit attempt_started();
+  ctx_.worker()->spawn(check_funding(ctx_.flow_config(), req.address, ctx_.log_sink(),
+                                     on_gui_for(attempt, &ChainPanel::_on_funding_checked)),
+                       "Funding check");
+}
+
+void ChainPanel::end_check_failed(const velk::ConnectCheckFailure& failure) {
+  ctx_.log(qs(failure.log_line), failure.cancelled ? QStringLiteral("WARN") : QStringLiteral("ERROR"));
+  if (failure.wrong_password) velk_wallet::show_wrong_password(ctx_.window_widget());
+  emit wallet_failed(qs(failure.reason));
+  end_attempt_failed();
+}
+
+void ChainPanel::starting_failed(const std::exception& e) {
+  ctx_.log(QStringLiteral("❌ Error starting connection: ") + QString::fromUtf8(e.what()), QStringLiteral("ERROR"));
+  forget_secret();
+  stage_ = Stage::Idle;
+  connectBtn->setChecked(false);
 }
 
 void ChainPanel::connect_now() {

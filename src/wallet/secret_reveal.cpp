@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <filesystem>
 
 #include "app/window_context.h"
@@ -182,10 +183,18 @@ void WalletPanel::_reveal_mnemonic() {
   // A protected imported one (no derivation path) never had a phrase.
   if (velk::is_protected_record(record) && record.contains("derivation_path")) {
     const QString name = qs(velk::text_member(record, "name"));
-    if (velk_wallet::unlock_record(dialog_parent(), record, name.isEmpty() ? QStringLiteral("this wallet") : name) !=
-        velk_wallet::Unlock::Opened)
-      return;
+    velk_wallet::unlock_record_then(ctx_, dialog_parent(), std::move(record),
+                                    name.isEmpty() ? QStringLiteral("this wallet") : name,
+                                    [this](velk_wallet::Unlock unlocked, velk::Json& opened, std::exception_ptr error) {
+                                      if (error) std::rethrow_exception(error);
+                                      if (unlocked == velk_wallet::Unlock::Opened) show_mnemonic_of(opened);
+                                    });
+    return;
   }
+  show_mnemonic_of(record);
+}
+
+void WalletPanel::show_mnemonic_of(velk::Json& record) {
   std::string phrase;
   if (record.is_object()) {
     if (auto it = record.find("mnemonic"); it != record.end() && it->is_string()) phrase = it->get<std::string>();
@@ -205,7 +214,41 @@ void WalletPanel::_reveal_mnemonic() {
 }
 
 void WalletPanel::_reveal_private_key() {
-  velk::Json record;
+  try {
+    const std::optional<std::string> file = velk::get_active_wallet_file();
+    std::error_code ec;
+    if (!file || !std::filesystem::exists(*file, ec)) {
+      QMessageBox::warning(dialog_parent(), QStringLiteral("No Wallet"), QStringLiteral("No active wallet found."));
+      return;
+    }
+    velk_wallet::OpenedRecord read;
+    read.record = velk::read_json_file(*file);
+    if (!read.record.is_object()) throw velk::Error("wallet file does not hold a JSON object");
+    const std::string file_name = std::filesystem::path(*file).filename().string();
+    const QString friendly = qs(velk::friendly_wallet_name(read.record, file_name));
+    velk_wallet::unlock_record_then(ctx_, dialog_parent(), std::move(read.record), friendly,
+                                    [this](velk_wallet::Unlock unlocked, velk::Json& record, std::exception_ptr error) {
+                                      if (error) {
+                                        reveal_failed(error);
+                                        return;
+                                      }
+                                      if (unlocked == velk_wallet::Unlock::Opened) show_private_key_of(record);
+                                    });
+  } catch (const std::exception&) {
+    reveal_failed(std::current_exception());
+  }
+}
+
+void WalletPanel::reveal_failed(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    ctx_.log(QStringLiteral("❌ Failed to reveal private key: ") + error_text(e), QStringLiteral("ERROR"));
+    QMessageBox::critical(dialog_parent(), QStringLiteral("Error"), QStringLiteral("Failed to reveal private key:\n") + error_text(e));
+  }
+}
+
+void WalletPanel::show_private_key_of(velk::Json& record) {
   velk::Bytes key;
   QString texts[3];
   auto forget_secrets = [&] {
@@ -214,18 +257,6 @@ void WalletPanel::_reveal_private_key() {
     for (QString& t : texts) velk_wallet::wipe(t);
   };
   try {
-    const std::optional<std::string> file = velk::get_active_wallet_file();
-    std::error_code ec;
-    if (!file || !std::filesystem::exists(*file, ec)) {
-      QMessageBox::warning(dialog_parent(), QStringLiteral("No Wallet"), QStringLiteral("No active wallet found."));
-      return;
-    }
-    record = velk::read_json_file(*file);
-    if (!record.is_object()) throw velk::Error("wallet file does not hold a JSON object");
-    const std::string file_name = std::filesystem::path(*file).filename().string();
-    if (velk_wallet::unlock_record(dialog_parent(), record, qs(velk::friendly_wallet_name(record, file_name))) !=
-        velk_wallet::Unlock::Opened)
-      return;
     key = private_key_bytes(record);
     wipe_record_secrets(record);
     if (key.size() < 64) {
@@ -245,9 +276,8 @@ void WalletPanel::_reveal_private_key() {
     }
     show_private_key_dialog(dialog_parent(), texts);
     forget_secrets();
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     forget_secrets();
-    ctx_.log(QStringLiteral("❌ Failed to reveal private key: ") + error_text(e), QStringLiteral("ERROR"));
-    QMessageBox::critical(dialog_parent(), QStringLiteral("Error"), QStringLiteral("Failed to reveal private key:\n") + error_text(e));
+    reveal_failed(std::current_exception());
   }
 }

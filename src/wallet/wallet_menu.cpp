@@ -5,7 +5,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "app/window_context.h"
 #include "core/solana/keypair.h"
@@ -69,11 +71,8 @@ void WalletPanel::export_key_file() {
   const auto active = active_wallet_or_box();
   if (!active) return;
   const auto& [file, friendly] = *active;
-  velk::Json record = velk::read_wallet_record(file);
-  struct Wipe {
-    velk::Json& r;
-    ~Wipe() { velk::wipe_record_secrets(r); }
-  } wipe{record};
+  velk_wallet::OpenedRecord read;  // an unprotected record holds its secrets in the clear
+  read.record = velk::read_wallet_record(file);
   const auto answer = QMessageBox::warning(
       dialog_parent(), QStringLiteral("Export Key File"),
       QStringLiteral("Anyone who has this file controls the funds of wallet %1. Keep it private, never share it, "
@@ -84,12 +83,24 @@ void WalletPanel::export_key_file() {
     ctx_.log(QStringLiteral("⚠️ Key file export cancelled"), QStringLiteral("WARN"));
     return;
   }
-  const velk_wallet::Unlock unlocked = velk_wallet::unlock_record(dialog_parent(), record, friendly);
-  if (unlocked != velk_wallet::Unlock::Opened) {
-    if (unlocked == velk_wallet::Unlock::Cancelled)
-      ctx_.log(QStringLiteral("⚠️ Key file export cancelled"), QStringLiteral("WARN"));
-    return;
-  }
+  velk_wallet::unlock_record_then(
+      ctx_, dialog_parent(), std::move(read.record), friendly,
+      [this, file = file, friendly = friendly](velk_wallet::Unlock unlocked, velk::Json& opened, std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+        if (unlocked == velk_wallet::Unlock::Opened) {
+          export_opened(file, friendly, opened);
+          return;
+        }
+        if (unlocked == velk_wallet::Unlock::Cancelled)
+          ctx_.log(QStringLiteral("⚠️ Key file export cancelled"), QStringLiteral("WARN"));
+      });
+}
+
+void WalletPanel::export_opened(const std::string& file, const QString& friendly, velk::Json& record) {
+  struct Wipe {
+    velk::Json& r;
+    ~Wipe() { velk::wipe_record_secrets(r); }
+  } wipe{record};
   const std::optional<velk::Keypair> kp = keypair_of(record);
   if (!kp) {
     QMessageBox::warning(dialog_parent(), QStringLiteral("Error"), QStringLiteral("No private key found in wallet file."));

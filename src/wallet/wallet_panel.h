@@ -5,9 +5,12 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "core/wallet/wallet_json.h"
 
 class QComboBox;
 class QLabel;
@@ -78,6 +81,11 @@ class WalletPanel : public QObject {
   // The active wallet's file name and friendly name; a box and nullopt when
   // there is none.
   std::optional<std::pair<std::string, QString>> active_wallet_or_box();
+  // The steps after a record is opened (its key derived off the GUI thread).
+  void show_mnemonic_of(velk::Json& record);
+  void show_private_key_of(velk::Json& record);
+  void reveal_failed(std::exception_ptr error);
+  void export_opened(const std::string& file, const QString& friendly, velk::Json& record);
 
   velk_app::WindowContext& ctx_;
   QLabel* address_label = nullptr;

@@ -8,6 +8,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "app/window_context.h"
 #include "core/wallet/wallet_crypto.h"
 #include "core/wallet/wallet_protection.h"
 #include "wallet/secret_text.h"
@@ -100,29 +106,68 @@ void show_wrong_password(QWidget* parent) {
   QMessageBox::warning(parent, QStringLiteral("Wallet Password"), QString::fromUtf8(velk::WRONG_PASSWORD_TEXT.data()));
 }
 
-Unlock unlock_record(QWidget* parent, velk::Json& record, const QString& wallet_name) {
-  if (!velk::is_protected_record(record)) return Unlock::Opened;
-  std::optional<QString> password = ask_wallet_password(parent, wallet_name);
-  if (!password) return Unlock::Cancelled;
-  std::string utf8 = secret_to_utf8(*password);
-  wipe(*password);
-  try {
-    QApplication::setOverrideCursor(Qt::WaitCursor);  // the key derivation takes about half a second
-    velk::Json opened = velk::unprotect_record(record, utf8);
+OpenedRecord::~OpenedRecord() { velk::wipe_record_secrets(record); }
+
+void derive_off_gui(velk_app::WindowContext& ctx, std::function<void()> work, std::function<void()> then) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ctx.off_gui_then(std::move(work), [then = std::move(then)] {
     QApplication::restoreOverrideCursor();
-    velk::secure_wipe(utf8);
-    record = std::move(opened);
-    return Unlock::Opened;
-  } catch (const velk::WrongPasswordError&) {
-    QApplication::restoreOverrideCursor();
-    velk::secure_wipe(utf8);
-    show_wrong_password(parent);
-    return Unlock::WrongPassword;
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    velk::secure_wipe(utf8);
-    throw;
+    if (then) then();
+  });
+}
+
+void unlock_record_then(velk_app::WindowContext& ctx, QWidget* parent, velk::Json record, const QString& wallet_name,
+                        UnlockDone then) {
+  if (!velk::is_protected_record(record)) {
+    then(Unlock::Opened, record, nullptr);
+    return;
   }
+  std::optional<QString> password = ask_wallet_password(parent, wallet_name);
+  if (!password) {
+    then(Unlock::Cancelled, record, nullptr);
+    return;
+  }
+  // Written off the GUI thread, read back on it once the work has ended.
+  struct Outcome {
+    std::mutex mutex;
+    std::string password;
+    velk::Json sealed;
+    OpenedRecord opened;
+    Unlock result = Unlock::WrongPassword;
+    std::exception_ptr error;
+    ~Outcome() { velk::secure_wipe(password); }
+  };
+  auto out = std::make_shared<Outcome>();
+  out->password = secret_to_utf8(*password);
+  wipe(*password);
+  out->sealed = std::move(record);
+  derive_off_gui(
+      ctx,
+      [out] {
+        std::lock_guard lock(out->mutex);
+        try {
+          out->opened.record = velk::unprotect_record(out->sealed, out->password);
+          out->result = Unlock::Opened;
+        } catch (const velk::WrongPasswordError&) {
+          out->result = Unlock::WrongPassword;
+        } catch (...) {
+          out->error = std::current_exception();
+        }
+        velk::secure_wipe(out->password);
+      },
+      [out, parent, then = std::move(then)] {
+        { std::lock_guard lock(out->mutex); }  // the work's writes are seen from here on
+        if (out->error) {
+          then(Unlock::WrongPassword, out->sealed, out->error);
+          return;
+        }
+        if (out->result != Unlock::Opened) {
+          show_wrong_password(parent);
+          then(out->result, out->sealed, nullptr);
+          return;
+        }
+        then(Unlock::Opened, out->opened.record, nullptr);
+      });
 }
 
 velk::PasswordPrompt connect_password_prompt(QWidget* parent) {

@@ -3,12 +3,18 @@
 // choosing a new one (typed twice), and opening a record with it.
 #include <QString>
 
+#include <exception>
+#include <functional>
 #include <optional>
 
 #include "core/flows/connection.h"
 #include "core/wallet/wallet_json.h"
 
 class QWidget;
+
+namespace velk_app {
+class WindowContext;
+}
 
 namespace velk_wallet {
 
@@ -23,17 +29,34 @@ std::optional<QString> ask_new_wallet_password(QWidget* parent, const QString& p
 
 enum class Unlock { Opened, Cancelled, WrongPassword };
 
-// Opens a protected record in place with a password asked from the user: on
-// a wrong one the warning box "Wrong password." (titled "Wallet Password")
-// and the record stays as it was. An unprotected record is Opened at once.
-// Other failures (a damaged "encrypted" member) throw.
-Unlock unlock_record(QWidget* parent, velk::Json& record, const QString& wallet_name);
+// A record opened with a password; its secrets are wiped when it goes.
+struct OpenedRecord {
+  velk::Json record;
+  OpenedRecord() = default;
+  OpenedRecord(const OpenedRecord&) = delete;
+  OpenedRecord& operator=(const OpenedRecord&) = delete;
+  ~OpenedRecord();
+};
+
+// Runs a key derivation (`work`, about half a second) off the GUI thread
+// behind the wait cursor, then `then` on the GUI thread; never waits.
+void derive_off_gui(velk_app::WindowContext& ctx, std::function<void()> work, std::function<void()> then);
+
+// Opens a protected record with a password asked from the user, the key
+// derived off the GUI thread; `then` runs on the GUI thread with the outcome
+// and the record (opened, or as it was). On a wrong password the warning box
+// "Wrong password." (titled "Wallet Password") comes first. An unprotected
+// record is Opened, and a cancel Cancelled, at once. Another failure (a
+// damaged "encrypted" member) comes as `error`, for `then` to rethrow.
+using UnlockDone = std::function<void(Unlock result, velk::Json& record, std::exception_ptr error)>;
+void unlock_record_then(velk_app::WindowContext& ctx, QWidget* parent, velk::Json record, const QString& wallet_name,
+                        UnlockDone then);
 
 // The warning box for a refused password.
 void show_wrong_password(QWidget* parent);
 
 // The connect's question for a protected wallet's password (the "Wallet
-// Password" dialog, the wait cursor while the key is derived after it).
+// Password" dialog).
 velk::PasswordPrompt connect_password_prompt(QWidget* parent);
 
 }  // namespace velk_wallet

@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLabel>
@@ -18,12 +20,15 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "core/crypto/base58.h"
 #include "core/mnemonic/solana_derivation.h"
 #include "core/wallet/key_file.h"
 #include "core/wallet/wallet_crypto.h"
 #include "core/wallet/wallet_protection.h"
 #include "support/gui_support.h"
+#include "support/loop_probe.h"
 #include "support/panels.h"
 #include "support/wallet_world.h"
 
@@ -127,7 +132,7 @@ class TestWalletKeys : public QObject {
             },
             "QDialog");
     velk_test::part<QPushButton>(w, "btn_import_wallet")->click();
-    QVERIFY(driver.done());
+    QTRY_VERIFY(driver.done());
     QCOMPARE(seen.title, title);
     QCOMPARE(seen.text, QStringLiteral("The public key does not belong to this private key. Check both and try again."));
     QCOMPARE(kept, (QStringList{QStringLiteral("Main"), pub, priv}));
@@ -169,7 +174,7 @@ class TestWalletKeys : public QObject {
             },
             "QDialog");
     velk_test::part<QPushButton>(w, "btn_import_wallet")->click();
-    QVERIFY(driver.done());
+    QTRY_VERIFY(driver.done());
     QCOMPARE(error_text, QStringLiteral("Word 5 is not in the English BIP-39 word list."));
     QCOMPARE(shown, QStringLiteral("Address: ") + address_of(kp));
     expect_only_active_wallet(world, QStringLiteral("Back_Again.json"), created_record(kp, kTestPhrase, "Back Again"),
@@ -214,7 +219,7 @@ class TestWalletKeys : public QObject {
         .then(pick(good), "QFileDialog")
         .then([&](QWidget* d) { click_later(find_button(d, QStringLiteral("OK"))); }, "QDialog");
     velk_test::part<QPushButton>(w, "btn_import_wallet")->click();
-    QVERIFY(driver.done());
+    QTRY_VERIFY(driver.done());
     QCOMPARE(seen.title, QStringLiteral("Open Key File"));
     QCOMPARE(seen.text, QString::fromUtf8(velk::NOT_A_KEY_FILE_TEXT.data()));
     QVERIFY(pub_after_bad.isEmpty() && priv_after_bad.isEmpty());
@@ -238,7 +243,7 @@ class TestWalletKeys : public QObject {
           .then([](QWidget* m) { click_later(find_button(m, QStringLiteral("OK"))); }, "QMessageBox")  // differ
           .then(give_new_password(QStringLiteral("one"), QStringLiteral("one")), "QDialog");
       velk_test::part<QAction>(world->w(), "act_set_password")->trigger();
-      QVERIFY(driver.done());
+      QTRY_VERIFY(driver.done());
     }
     const QByteArray sealed = world->read(QStringLiteral("Main.json"));
     QVERIFY(sealed.contains("\"encrypted\""));
@@ -252,7 +257,7 @@ class TestWalletKeys : public QObject {
       driver.then(give_password(QStringLiteral("two"), true, &title), "QDialog")
           .then(answer(seen, QStringLiteral("OK")), "QMessageBox");
       velk_test::part<QAction>(world->w(), "act_show_mnemonic")->trigger();
-      QVERIFY(driver.done());
+      QTRY_VERIFY(driver.done());
       QCOMPARE(title, QStringLiteral("Wallet Password"));
       QCOMPARE(seen.text, QStringLiteral("Wrong password."));
       QCOMPARE(world->read(QStringLiteral("Main.json")), sealed);
@@ -273,7 +278,7 @@ class TestWalletKeys : public QObject {
               },
               "QDialog");
       velk_test::part<QAction>(world->w(), "act_show_mnemonic")->trigger();
-      QVERIFY(driver.done());
+      QTRY_VERIFY(driver.done());
       QTRY_COMPARE(phrase, QString::fromStdString(kTestPhrase));
     }
 
@@ -290,7 +295,7 @@ class TestWalletKeys : public QObject {
       driver.then(give_password(QStringLiteral("one")), "QDialog")
           .then(give_new_password(QStringLiteral("two"), QStringLiteral("two")), "QDialog");
       velk_test::part<QAction>(world->w(), "act_change_password")->trigger();
-      QVERIFY(driver.done());
+      QTRY_VERIFY(driver.done());
     }
     const velk::Json changed = velk::read_wallet_record("Main.json");
     QVERIFY_EXCEPTION_THROWN(velk::unprotect_record(changed, "one"), velk::WrongPasswordError);
@@ -300,14 +305,14 @@ class TestWalletKeys : public QObject {
       ModalDriver driver;
       driver.then(give_password(QStringLiteral("one")), "QDialog").then(answer(seen, QStringLiteral("OK")), "QMessageBox");
       velk_test::part<QAction>(world->w(), "act_remove_password")->trigger();
-      QVERIFY(driver.done());
+      QTRY_VERIFY(driver.done());
       QCOMPARE(seen.text, QStringLiteral("Wrong password."));
     }
     {
       ModalDriver driver;
       driver.then(give_password(QStringLiteral("two")), "QDialog");
       velk_test::part<QAction>(world->w(), "act_remove_password")->trigger();
-      QVERIFY(driver.done());
+      QTRY_VERIFY(driver.done());
     }
     QCOMPARE(world->read(QStringLiteral("Main.json")), clear);  // the documented layout again, byte for byte
     for (const QString& form : secret_forms(kp)) QVERIFY(!world->logs().join('\n').contains(form));
@@ -344,7 +349,7 @@ class TestWalletKeys : public QObject {
             },
             "QDialog");
     velk_test::part<QPushButton>(w, "btn_new_wallet")->click();
-    QVERIFY(driver.done());
+    QTRY_VERIFY(driver.done());
     QVERIFY(offered_off);
     QCOMPARE(world.wallet_files(), QStringList{QStringLiteral("Safe.json")});
     const QByteArray text = world.read(QStringLiteral("Safe.json"));
@@ -373,7 +378,7 @@ class TestWalletKeys : public QObject {
       ModalDriver driver;
       driver.then(give_password(QString(), false), "QDialog");
       connect->click();
-      QVERIFY(driver.done());
+      QTRY_VERIFY(driver.done());
       QTRY_VERIFY(world.logged(QStringLiteral("⚠️ Connection cancelled: no password for wallet Locked")));
     }
     // A wrong password: the box, and the file untouched.
@@ -382,7 +387,7 @@ class TestWalletKeys : public QObject {
       ModalDriver driver;
       driver.then(give_password(QStringLiteral("bad")), "QDialog").then(answer(seen, QStringLiteral("OK")), "QMessageBox");
       connect->click();
-      QVERIFY(driver.done());
+      QTRY_VERIFY(driver.done());
       QCOMPARE(seen.text, QStringLiteral("Wrong password."));
       QTRY_VERIFY(world.logged(QStringLiteral("❌ Wallet password for Locked refused")));
     }
@@ -413,7 +418,7 @@ class TestWalletKeys : public QObject {
             },
             "QFileDialog");
     velk_test::part<QAction>(w, "act_export_key_file")->trigger();
-    QVERIFY(driver.done());
+    QTRY_VERIFY(driver.done());
     QVERIFY(warning.text.startsWith(QStringLiteral("Anyone who has this file controls the funds of wallet Out.")));
     QCOMPARE(warning.default_button, QStringLiteral("No"));
     QTRY_VERIFY(QFile::exists(path));
@@ -424,6 +429,81 @@ class TestWalletKeys : public QObject {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLatin1(f.readAll()), QString::fromStdString(velk::key_file_text(kp)));
+  }
+
+  // The key of a protected wallet is derived off the GUI thread (at the
+  // program's own cost, about half a second): the event loop answers all the
+  // while, the wait cursor shows, and the step after the password follows.
+  void the_window_answers_while_a_wallet_opens_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("reveal private key") << QStringLiteral("act_show_private_key");
+    QTest::newRow("export key file") << QStringLiteral("act_export_key_file");
+    QTest::newRow("connect") << QStringLiteral("connectBtn");
+  }
+  void the_window_answers_while_a_wallet_opens() {
+    QFETCH(QString, action);
+    const velk::Keypair kp = test_keypair(26);
+    WalletWorld world;
+    world.put(QStringLiteral("Slow.json"), imported_record(kp.pubkey().to_base58(), {kp.secret().data(), 64}, "Slow"));
+    velk::set_wallet_password("Slow.json", "pw");
+    world.set_pointer(QStringLiteral("Slow.json"));
+    SolanaVelkMiner& w = world.open();
+    const bool connecting = action == QStringLiteral("connectBtn");
+    if (connecting) {
+      // No node: the attempt goes on to the funding check, which fails at once.
+      velk::FlowConfig cfg = *w.flow_config();
+      cfg.rpc_url = "http://127.0.0.1:1";
+      w.set_flow_config(std::make_shared<const velk::FlowConfig>(cfg));
+    }
+    QString after_title;
+    ModalDriver driver;
+    if (action == QStringLiteral("act_export_key_file"))
+      driver.then([](QWidget* m) { click_later(find_button(m, QStringLiteral("Yes"))); }, "QMessageBox");
+    driver.then(give_password(QStringLiteral("pw")), "QDialog");
+    if (!connecting)
+      driver.then(
+          [&after_title](QWidget* d) {
+            after_title = d->windowTitle();
+            click_later(find_button(d, QStringLiteral("Cancel")));
+          },
+          "QDialog");
+
+    velk_test::LoopProbe probe(&w);
+    probe.start();
+    if (connecting) velk_test::part<QPushButton>(w, "connectBtn")->click();
+    else velk_test::part<QAction>(w, action.toLatin1().constData())->trigger();
+    // The password was given; the derivation runs.
+    QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    if (connecting) {
+      QCOMPARE(velk_test::part<QPushButton>(w, "connectBtn")->text(), QString::fromUtf8("Connecting\u2026"));
+      QVERIFY(!velk_test::part<QComboBox>(w, "walletDropdown")->isEnabled());
+      velk_test::part<QPushButton>(w, "connectBtn")->click();  // refused: the attempt runs
+      QVERIFY(world.logged(QStringLiteral("⏳ A connection attempt is still running; please wait.")));
+    }
+    QElapsedTimer unlock;
+    unlock.start();
+    while (QApplication::overrideCursor() && unlock.elapsed() < 30000) velk_test::spin_event_loop(5);
+    const double unlock_ms = static_cast<double>(unlock.nsecsElapsed()) / 1e6;
+    QTRY_VERIFY(driver.done());
+    probe.stop();
+    qInfo("%s: unlock %.0f ms, worst event-loop delay %.1f ms (timer %.1f, input %.1f) over %d ticks, load %s",
+          qPrintable(action), unlock_ms, probe.worst_ms(), probe.worst_tick_ms(), probe.worst_input_ms(), probe.ticks(),
+          qPrintable(velk_test::load_average()));
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY2(unlock_ms > 100, "the derivation was measured");
+    QVERIFY2(probe.worst_ms() < unlock_ms / 2, qPrintable(QString::number(probe.worst_ms())));
+
+    if (action == QStringLiteral("act_show_private_key")) {
+      QCOMPARE(after_title, QStringLiteral("Show Private Key – Security Warning"));
+    } else if (action == QStringLiteral("act_export_key_file")) {
+      QCOMPARE(after_title, QStringLiteral("Export Key File"));
+      QTRY_VERIFY(world.logged(QStringLiteral("⚠️ Key file export cancelled")));
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(world.logged(QStringLiteral("⚠️ Wallet connection cancelled or failed")), 30000);
+      QVERIFY(!world.logs().filter(QStringLiteral("❌ Could not check wallet balance: ")).isEmpty());
+      QCOMPARE(velk_test::part<QPushButton>(w, "connectBtn")->text(), QStringLiteral("Connect Wallet"));
+      QVERIFY(velk_test::part<QComboBox>(w, "walletDropdown")->isEnabled());
+    }
   }
 };
 

@@ -65,6 +65,19 @@ bool present_and_not_empty(const Json& record, const char* key) {
 }  // namespace
 
 std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request(const PasswordPrompt& ask) {
+  auto sealed = read_sealed_request(ask);
+  if (auto* failure = std::get_if<ConnectCheckFailure>(&sealed)) return std::move(*failure);
+  return open_connect_request(std::move(std::get<SealedConnectRequest>(sealed)));
+}
+
+std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const std::string& file_name,
+                                                                           const PasswordPrompt& ask) {
+  auto sealed = read_sealed_request_for(file_name, ask);
+  if (auto* failure = std::get_if<ConnectCheckFailure>(&sealed)) return std::move(*failure);
+  return open_connect_request(std::move(std::get<SealedConnectRequest>(sealed)));
+}
+
+std::variant<SealedConnectRequest, ConnectCheckFailure> read_sealed_request(const PasswordPrompt& ask) {
   const std::filesystem::path pointer = active_pointer_path();
   if (!exists_no_throw(pointer)) return fail("active_wallet.json not found", "No active wallet file found");
 
@@ -81,11 +94,16 @@ std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request(const Pas
     if (it != ptr.end() && it->is_string()) file_name = it->get<std::string>();
   }
   if (file_name.empty()) return fail("No active wallet set", "No active wallet selected");
-  return read_connect_request_for(file_name, ask);
+  return read_sealed_request_for(file_name, ask);
 }
 
-std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const std::string& file_name,
-                                                                           const PasswordPrompt& ask) {
+SealedConnectRequest::~SealedConnectRequest() {
+  if (password) secure_wipe(*password);
+  wipe_record_secrets(record);
+}
+
+std::variant<SealedConnectRequest, ConnectCheckFailure> read_sealed_request_for(const std::string& file_name,
+                                                                                const PasswordPrompt& ask) {
   std::filesystem::path file;
   try {
     file = wallet_file_path(file_name);  // refuses names that leave the wallets folder
@@ -94,37 +112,46 @@ std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const
   if (file.empty() || !exists_no_throw(file))
     return fail("Wallet file '" + file_name + "' not found", "Wallet file not found: " + file_name);
 
-  Json record;
+  SealedConnectRequest sealed;
+  sealed.file_name = file_name;
   try {
-    record = read_json_file(file);
-    if (!record.is_object()) throw Error("the wallet file does not hold a JSON object");
+    sealed.record = read_json_file(file);
+    if (!sealed.record.is_object()) throw Error("the wallet file does not hold a JSON object");
   } catch (const std::exception& e) {
     return fail("Failed to read wallet file '" + file_name + "': " + e.what(),
                 std::string("Failed to read wallet file: ") + e.what());
   }
-  if (is_protected_record(record)) {
-    // Only the secrets are sealed; the key lives in memory while connected.
-    const std::string friendly = friendly_wallet_name(record, file_name);
-    std::optional<std::string> password;
-    if (ask) password = ask(friendly);
-    if (!password) {
+  if (is_protected_record(sealed.record)) {
+    const std::string friendly = friendly_wallet_name(sealed.record, file_name);
+    if (ask) sealed.password = ask(friendly);
+    if (!sealed.password) {
       auto f = ConnectCheckFailure{"⚠️ Connection cancelled: no password for wallet " + friendly,
                                    "Connection cancelled by user"};
       if (!ask) f = fail("Wallet '" + friendly + "' is protected by a password", "The wallet is protected by a password");
       f.cancelled = static_cast<bool>(ask);
       return f;
     }
+  }
+  return sealed;
+}
+
+std::variant<ConnectRequest, ConnectCheckFailure> open_connect_request(SealedConnectRequest sealed) {
+  const std::string& file_name = sealed.file_name;
+  Json& record = sealed.record;
+  if (sealed.password) {
+    // Only the secrets are sealed; the key lives in memory while connected.
+    const std::string friendly = friendly_wallet_name(record, file_name);
     try {
-      Json opened = unprotect_record(record, *password);
-      secure_wipe(*password);
+      Json opened = unprotect_record(record, *sealed.password);
+      secure_wipe(*sealed.password);
       record = std::move(opened);
     } catch (const WrongPasswordError& e) {
-      secure_wipe(*password);
+      secure_wipe(*sealed.password);
       auto f = fail("Wallet password for " + friendly + " refused", e.what());
       f.wrong_password = true;
       return f;
     } catch (const std::exception& e) {
-      secure_wipe(*password);
+      secure_wipe(*sealed.password);
       return fail("Failed to open wallet file '" + file_name + "': " + e.what(),
                   std::string("Failed to read wallet file: ") + e.what());
     }

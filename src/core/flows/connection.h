@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/flows/flow_env.h"
+#include "core/wallet/wallet_json.h"
 
 namespace velk {
 
@@ -43,6 +44,24 @@ std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request(const Pas
 // wallets folder (the headless miner names its wallet).
 std::variant<ConnectRequest, ConnectCheckFailure> read_connect_request_for(const std::string& file_name,
                                                                            const PasswordPrompt& ask = {});
+
+// The same checks in two steps, so that the key derivation of a protected
+// wallet (about half a second) can run off the thread that asked for the
+// password: first the checks up to the password (asked with `ask`), then
+// the opening of the record and the rest of the checks.
+struct SealedConnectRequest {
+  std::string file_name;
+  Json record;                          // as read; a protected one still sealed
+  std::optional<std::string> password;  // set for a protected record
+  SealedConnectRequest() = default;
+  SealedConnectRequest(SealedConnectRequest&&) = default;
+  SealedConnectRequest& operator=(SealedConnectRequest&&) = default;
+  ~SealedConnectRequest();  // wipes the password and the record's secrets
+};
+std::variant<SealedConnectRequest, ConnectCheckFailure> read_sealed_request(const PasswordPrompt& ask = {});
+std::variant<SealedConnectRequest, ConnectCheckFailure> read_sealed_request_for(const std::string& file_name,
+                                                                                const PasswordPrompt& ask = {});
+std::variant<ConnectRequest, ConnectCheckFailure> open_connect_request(SealedConnectRequest sealed);
 
 // The funding check could not learn the balance (time-out or failure); what()
 // is the failure's text.
