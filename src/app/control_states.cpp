@@ -71,8 +71,10 @@ void SolanaVelkMiner::_refresh_controls(bool force_all_enabled) {
     else
       mining_->set_start_state(connected, QStringLiteral("Start Mining"));
 
-    ops_->set_send_enabled(enable);
-    ops_->set_ref_enabled(enable);
+    // No send may start while a disconnect winds the connection down.
+    const bool sends = enable && !chain_->disconnecting();
+    ops_->set_send_enabled(sends);
+    ops_->set_ref_enabled(sends);
     ops_->set_fee_enabled(enable);
 
     log(QStringLiteral("🔄 UI controls refreshed (connected=%1, force_all=%2)").arg(py_bool(connected), py_bool(force)),
@@ -89,9 +91,10 @@ void SolanaVelkMiner::_update_mining_ended_ui() {
     chain_->show_connected(true);
     chain_->grey_connect(false);
     sync_wallet_row();
-    ops_->set_send_enabled(true);
+    const bool sends = !chain_->disconnecting();
+    ops_->set_send_enabled(sends);
     ops_->set_fee_enabled(true);
-    if (!app_->referrer.get().ref_locked) ops_->set_ref_enabled(true);
+    if (!app_->referrer.get().ref_locked) ops_->set_ref_enabled(sends);
     log(QStringLiteral("✅ Mining completed. All controls re-enabled."), QStringLiteral("INFO"));
   } catch (const std::exception& e) {
     log(QStringLiteral("⚠️ Failed to update UI after mining ended: ") + QString::fromUtf8(e.what()),
@@ -101,6 +104,9 @@ void SolanaVelkMiner::_update_mining_ended_ui() {
 
 std::optional<velk::TaskHandleBase> SolanaVelkMiner::before_disconnect() {
   mining_->set_start_enabled(false);
+  // The sends go at once, not when the wind-down has ended.
+  ops_->set_send_enabled(false);
+  ops_->set_ref_enabled(false);
   mining_->stop_stats_timer();
   return mining_->take_counts_task();
 }

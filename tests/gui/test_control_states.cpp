@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "support/panels.h"
@@ -280,6 +281,42 @@ class TestControlStates : public velk_test::WindowTest {
       QCOMPARE(velk_test::part<QPushButton>(*w, "refLockBtn")->text(), QStringLiteral("Lock Referrer On-Chain"));
     }
     w->mining_panel().set_run(std::nullopt);
+  }
+  // A disconnect whose wind-down is held (the worker busy): every send is
+  // refused from the click on, also through a refresh or a mining end that
+  // arrives meanwhile, and after the wind-down.
+  void sends_are_off_while_a_disconnect_winds_down() {
+    emit w->wallet_connected_signal();
+    bool mixed = false;
+    QVERIFY(read(*w, &mixed).send);
+    w->start_worker();
+    std::promise<void> release;
+    w->worker()->post([held = release.get_future().share()] { held.wait(); });
+    w->state().force_stop_active = true;  // a forced refresh would enable the sends
+
+    velk_test::part<QPushButton>(*w, "connectBtn")->click();
+    QVERIFY(w->chain_panel().disconnecting());
+    const auto sends_off = [this] {
+      bool m = false;
+      const Controls c = read(*w, &m);
+      return !m && !c.send && !c.ref;
+    };
+    QVERIFY(sends_off());
+    for (const std::function<void()>& arrives : std::initializer_list<std::function<void()>>{
+             [this] { w->_refresh_controls(false); }, [this] { w->_refresh_controls(true); },
+             [this] { w->_update_mining_ended_ui(); }}) {
+      arrives();
+      QVERIFY(w->chain_panel().disconnecting());
+      QVERIFY(sends_off());
+    }
+    QTest::qWait(200);
+    QVERIFY(w->chain_panel().disconnecting());
+    QVERIFY(sends_off());
+
+    release.set_value();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->chain_panel().disconnecting(), 10000);
+    QVERIFY(read(*w, &mixed).connect_enabled);
+    QVERIFY(!read(*w, &mixed).send);
   }
 };
 
