@@ -52,14 +52,17 @@ VELK_SHANI_INLINE void unpack_state(__m128i abef, __m128i cdgh, __m128i& abcd, _
   efgh = _mm_alignr_epi8(cdgh, t, 8);         // E F G H
 }
 
-// Four rounds on N independent streams, message words already in m.
+// Four rounds on N independent streams, message words already in m. One
+// stream's four rounds after the other's: the out-of-order core overlaps
+// the streams anyway, and this way each stream's round input lives in
+// xmm0 only (the register SHA256RNDS2 takes it in), with no copies.
 template <int N>
 VELK_SHANI_INLINE void quad(__m128i (&s0)[N], __m128i (&s1)[N], const __m128i (&m)[N], __m128i k) {
-  __m128i x[N];
-  VELK_UNROLL for (int i = 0; i < N; ++i) x[i] = _mm_add_epi32(m[i], k);
-  VELK_UNROLL for (int i = 0; i < N; ++i) s1[i] = _mm_sha256rnds2_epu32(s1[i], s0[i], x[i]);
-  VELK_UNROLL for (int i = 0; i < N; ++i) x[i] = _mm_shuffle_epi32(x[i], 0x0E);
-  VELK_UNROLL for (int i = 0; i < N; ++i) s0[i] = _mm_sha256rnds2_epu32(s0[i], s1[i], x[i]);
+  VELK_UNROLL for (int i = 0; i < N; ++i) {
+    const __m128i x = _mm_add_epi32(m[i], k);
+    s1[i] = _mm_sha256rnds2_epu32(s1[i], s0[i], x);
+    s0[i] = _mm_sha256rnds2_epu32(s0[i], s1[i], _mm_shuffle_epi32(x, 0x0E));
+  }
 }
 
 // Message words 4k..4k+3 from the four groups before them; a is overwritten.
@@ -124,17 +127,19 @@ VELK_SHANI void compress_ni(std::uint32_t h[8], const std::uint8_t* data, std::s
   _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), efgh);
 }
 
-// Inner hash of N nonces: one padded block each. Returns words H0-3 and H4-7.
+// Inner hash of N nonces (each in the low 64 bits of its vector): one padded
+// block each. Returns words H0-3 and H4-7.
 template <int N>
-VELK_SHANI_INLINE void inner_hash(const std::uint64_t (&nonce)[N], __m128i (&ha)[N], __m128i (&he)[N]) {
+VELK_SHANI_INLINE void inner_hash(const __m128i (&nonce)[N], __m128i (&ha)[N], __m128i (&he)[N]) {
   const __m128i mask = bswap_mask();
   const __m128i iv0 = load4(kIvAbef), iv1 = load4(kIvCdgh);
+  const __m128i pad = _mm_cvtsi32_si128(0x80);
   __m128i s0[N], s1[N], m0[N], m1[N], m2[N], m3[N];
   VELK_UNROLL for (int i = 0; i < N; ++i) {
     s0[i] = iv0;
     s1[i] = iv1;
     // bytes 0-7: the nonce little-endian; byte 8: the padding bit
-    m0[i] = _mm_shuffle_epi8(_mm_set_epi64x(0x80, static_cast<long long>(nonce[i])), mask);
+    m0[i] = _mm_shuffle_epi8(_mm_unpacklo_epi64(nonce[i], pad), mask);
     m1[i] = _mm_setzero_si128();
     m2[i] = _mm_setzero_si128();
     m3[i] = _mm_set_epi32(64, 0, 0, 0);  // length: 64 bits
@@ -190,38 +195,53 @@ VELK_SHANI void outer_general(const AttemptPlan& p, __m128i ha, __m128i he, std:
 
 // N attempts with their hash chains interleaved: the SHA round instructions
 // have a latency of several cycles but accept a new round every cycle or two,
-// so independent chains fill the gaps.
+// so independent chains fill the gaps. Inlined into each entry point, so that
+// the nonces come straight from where the caller has them.
 template <int N>
-VELK_SHANI void digest_n_ni(const AttemptPlan& p, const std::uint64_t (&nonce)[N], std::uint8_t* const (&out)[N]) {
+VELK_SHANI_INLINE void digest_n_ni(const AttemptPlan& p, const __m128i (&nonce)[N], std::uint8_t* const (&out)[N]) {
   __m128i ha[N], he[N];
   inner_hash<N>(nonce, ha, he);
-  if (p.word_tail) {
+  if (p.word_tail) [[likely]] {
     outer_word_tail<N>(p, ha, he, out);
   } else {
     for (int i = 0; i < N; ++i) outer_general(p, ha[i], he[i], out[i]);
   }
 }
 
+// Out of line for four chains: inlined into the loads of the nonces, the
+// compiler's register allocation of the four chains spills more.
+template <int N>
+VELK_SHANI __attribute__((noinline)) void digest_n_ni_call(const AttemptPlan& p, const __m128i (&nonce)[N],
+                                                          std::uint8_t* const (&out)[N]) {
+  digest_n_ni<N>(p, nonce, out);
+}
+
 template <int N>
 VELK_SHANI void hash_n_ni(const AttemptPlan& p, PowAttempt* at) {
-  std::uint64_t n[N];
+  __m128i n[N];
   std::uint8_t* o[N];
   VELK_UNROLL for (int i = 0; i < N; ++i) {
-    n[i] = at[i].nonce;
+    // Each nonce on its own, as the caller stored it: one load wider than
+    // the store that wrote it would have to wait for the store to retire.
+    n[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&at[i].nonce));
     o[i] = at[i].digest.data();
   }
-  digest_n_ni<N>(p, n, o);
+  if constexpr (N >= 4) {
+    digest_n_ni_call<N>(p, n, o);
+  } else {
+    digest_n_ni<N>(p, n, o);
+  }
 }
 
 VELK_SHANI inline void digest1_ni(const AttemptPlan& p, std::uint64_t nonce, std::uint8_t* out) {
-  const std::uint64_t n[1] = {nonce};
+  const __m128i n[1] = {_mm_cvtsi64_si128(static_cast<long long>(nonce))};
   std::uint8_t* const o[1] = {out};
   digest_n_ni<1>(p, n, o);
 }
 
 VELK_SHANI inline void digest2_ni(const AttemptPlan& p, std::uint64_t n0, std::uint64_t n1, std::uint8_t* out0,
                            std::uint8_t* out1) {
-  const std::uint64_t n[2] = {n0, n1};
+  const __m128i n[2] = {_mm_cvtsi64_si128(static_cast<long long>(n0)), _mm_cvtsi64_si128(static_cast<long long>(n1))};
   std::uint8_t* const o[2] = {out0, out1};
   digest_n_ni<2>(p, n, o);
 }
