@@ -11,6 +11,7 @@ const { InvalidTransaction, TxFailure, FINALIZED_DEPTH } = require('./ledger');
 const { transactionErrorText } = require('./errors');
 const { stateToJson, DEFAULT_COSTS } = require('./velk_program');
 const { Busy } = require('./busy');
+const { seedMiners } = require('./seed');
 
 const API_VERSION = '2.2.20';
 const MAX_BODY = 4 * 1024 * 1024;
@@ -94,6 +95,7 @@ class RpcServer {
     this.faults = [];
     this.nextFaultId = 1;
     this.stats = new Map();
+    this.replyBytes = new Map(); // bytes of the answers, per method
     this.options = { uiAmountNull: false, genesisHash: null };
     this.timers = new Set();
     this.hung = new Set();
@@ -182,7 +184,7 @@ class RpcServer {
       // Handlers run synchronously up to their answer: the node is theirs meanwhile.
       this.currentNode = node;
       try {
-        return this.call(msg, fault).then((out) => this.reply(res, out));
+        return this.call(msg, fault).then((out) => this.reply(res, out, control ? null : method));
       } finally {
         this.currentNode = null;
       }
@@ -225,9 +227,10 @@ class RpcServer {
     }
   }
 
-  reply(res, obj) {
+  reply(res, obj, method = null) {
     if (res.destroyed) return;
     const text = toJson(obj);
+    if (method) this.replyBytes.set(method, (this.replyBytes.get(method) || 0) + Buffer.byteLength(text));
     res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
     res.end(text);
   }
@@ -625,8 +628,9 @@ class RpcServer {
       }),
       velkTest_nodes: wrap(() => this.busy.describeNodes()),
       velkTest_clearFaults: wrap(() => { const n = this.faults.length; this.faults = []; return n; }),
-      velkTest_stats: wrap(() => ({ requests: Object.fromEntries(this.stats) })),
-      velkTest_resetStats: wrap(() => { this.stats.clear(); return true; }),
+      velkTest_stats: wrap(() => ({ requests: Object.fromEntries(this.stats), bytes: Object.fromEntries(this.replyBytes) })),
+      velkTest_resetStats: wrap(() => { this.stats.clear(); this.replyBytes.clear(); return true; }),
+      velkTest_seedMiners: wrap((p) => seedMiners(C, param(p, 0, 'options'))),
       velkTest_options: wrap((p) => { Object.assign(this.options, param(p, 0, 'options')); return { ...this.options }; }),
       velkTest_setAccount: wrap((p) => {
         const pk = pubkeyParam(p, 0);
@@ -643,6 +647,7 @@ class RpcServer {
         this.faults = [];
         this.busy.reset();
         this.stats.clear();
+        this.replyBytes.clear();
         this.options = { uiAmountNull: false, genesisHash: null };
         Object.assign(P.costs, DEFAULT_COSTS);
         L.setSlotMs(C.initialSlotMs);

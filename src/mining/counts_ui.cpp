@@ -29,5 +29,5 @@ void MiningPanel::_render_miners_label(std::optional<std::uint64_t> miners,
                                            std::optional<std::uint64_t> referrals) {
   const velk::CountsReport counts =
       velk::render_known_counts(ctx_.state(), ctx_.state().chain.pubkey(), miners, referrals);
-  minersLabel->setText(QString::fromStdString(velk::miners_line(counts.miners, counts.referrals)));
+  minersLabel->setText(QString::fromStdString(velk::miners_line(counts)));
 }

@@ -49,7 +49,56 @@ TEST_F(Counts, CountsMinersAndTheWalletsReferrals) {
   EXPECT_EQ(reporter_->label_history(UiLabel::Miners).size(), 1u);
   register_miner(funded_wallet(), me.pubkey());
   run(_update_my_referral_count(env(), state_->chain.session(), program));
+  // The number of miners is from the earlier count, and the line says so.
+  EXPECT_EQ(line(), "Miners (registered): " + std::to_string(miners) + " (counted under 1 min ago) | Your referrals: 3");
+}
+
+TEST_F(Counts, TheNodeMatchesTheReferrerAndAllMinersAreListedEveryFewMinutes) {
+  const Keypair me = funded_wallet();
+  register_miner(me);
+  connect_directly(me);
+  auto program = state_->chain.program();
+  cluster_->call("velkTest_seedMiners",
+                 {{{"count", 3000}, {"referrer", me.pubkey().to_base58()}, {"referred", 3}, {"seed", 41}}});
+  const std::uint64_t miners = listed();
+  ASSERT_GE(miners, 3001u);
+  auto listing_bytes = [&] { return cluster_->call("velkTest_stats")["bytes"].value("getProgramAccounts", 0); };
+
+  cluster_->reset_stats();
+  run(_update_miners_and_refs_now(env(), program));
   EXPECT_EQ(line(), "Miners (registered): " + std::to_string(miners) + " | Your referrals: 3");
+  EXPECT_EQ(cluster_->requests("getProgramAccounts"), 2);
+  // Keys only: about 230 bytes an account, where the data made it over 330.
+  EXPECT_LT(listing_bytes(), static_cast<int>(miners * 280));
+
+  // Within the few minutes only the referrals are listed: a few keys.
+  cluster_->call("velkTest_seedMiners",
+                 {{{"count", 5}, {"referrer", me.pubkey().to_base58()}, {"referred", 5}, {"seed", 42}}});
+  cluster_->reset_stats();
+  run(_update_miners_and_refs_now(env(), program));
+  EXPECT_EQ(line(), "Miners (registered): " + std::to_string(miners) + " (counted under 1 min ago) | Your referrals: 8");
+  EXPECT_EQ(cluster_->requests("getProgramAccounts"), 1);
+  EXPECT_LT(listing_bytes(), 8 * 400);
+
+  // Once the spacing has passed, all miners again, and the line has one age.
+  config().miners_count_every = std::chrono::milliseconds(0);
+  run(_update_miners_and_refs_now(env(), program));
+  EXPECT_EQ(line(), "Miners (registered): " + std::to_string(miners + 5) + " | Your referrals: 8");
+}
+
+TEST_F(Counts, AFailedListingOfAllMinersWaitsItsTurnAndTheReferralsGoOn) {
+  const Keypair me = funded_wallet();
+  register_miner(funded_wallet(), me.pubkey());
+  connect_directly(me);
+  auto program = state_->chain.program();
+  // The first listing (all miners) fails, the referrals' succeeds.
+  cluster_->fault({{"method", "getProgramAccounts"}, {"kind", "http"}, {"status", 500}, {"count", 1}});
+  run(_update_miners_and_refs_now(env(), program));
+  EXPECT_EQ(line(), "Miners (registered): ? | Your referrals: 1");
+  cluster_->reset_stats();
+  run(_update_miners_and_refs_now(env(), program));
+  EXPECT_EQ(cluster_->requests("getProgramAccounts"), 1);
+  EXPECT_EQ(line(), "Miners (registered): ? | Your referrals: 1");
 }
 
 TEST_F(Counts, AFailingFirstListingShowsQuestionMarks) {

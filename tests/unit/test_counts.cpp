@@ -92,3 +92,21 @@ TEST(CountsStore, KnownCountsShownForAnotherWalletAreNotItsReferrals) {
   store_counts(s, b, 4, 1);
   EXPECT_EQ(line(render_known_counts(s, b, 4, 1)), "Miners (registered): 4 | Your referrals: 1");
 }
+
+TEST(CountsLine, SaysWhenAnOlderMinersCountWasTaken) {
+  struct Case {
+    std::optional<std::chrono::seconds> age;
+    std::optional<std::uint64_t> miners;
+    const char* line;
+  };
+  using std::chrono::seconds;
+  const std::vector<Case> cases = {
+      {std::nullopt, 120, "Miners (registered): 120 | Your referrals: 4"},
+      {seconds(0), 120, "Miners (registered): 120 (counted under 1 min ago) | Your referrals: 4"},
+      {seconds(59), 120, "Miners (registered): 120 (counted under 1 min ago) | Your referrals: 4"},
+      {seconds(60), 120, "Miners (registered): 120 (counted 1 min ago) | Your referrals: 4"},
+      {seconds(181), 120, "Miners (registered): 120 (counted 3 min ago) | Your referrals: 4"},
+      {seconds(181), std::nullopt, "Miners (registered): ? | Your referrals: 4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(miners_line(CountsReport{c.miners, 4, c.age}), c.line);
+}

@@ -197,6 +197,41 @@ TEST_F(RpcTest, AbsentValuesAreEmptyResults) {
   EXPECT_TRUE(run(c->get_program_accounts(addr)).empty());
 }
 
+TEST_F(RpcTest, ProgramAccountKeysAreFilteredByTheNodeAndComeWithoutData) {
+  const std::string other = "11111111111111111111111111111112";
+  json entry = {{"pubkey", kAddr},
+                {"account", {{"data", {"", "base64"}}, {"executable", false}, {"lamports", 1461600},
+                             {"owner", kOwner}, {"rentEpoch", 18446744073709551615ULL}, {"space", 81}}}};
+  json bare = entry;
+  bare["pubkey"] = other;
+  bare["account"].erase("space");
+  FakeRpcServer server(by_method({{"getProgramAccounts", ctx_value(json::array({entry, bare}))}}));
+  auto c = client(server.url());
+  const velk::Pubkey addr = velk::Pubkey::from_base58(kAddr);
+  const velk::Bytes disc{1, 2, 3, 4, 5, 6, 7, 8};
+  const velk::Bytes who(32, 7);
+  auto keys = run(c->get_program_account_keys(addr, {{0, disc}, {40, who}}, 81));
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].pubkey.to_base58(), kAddr);
+  EXPECT_EQ(keys[0].space, 81u);
+  EXPECT_EQ(keys[1].pubkey.to_base58(), other);
+  EXPECT_FALSE(keys[1].space);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].json["params"],
+            json::array({kAddr,
+                         {{"encoding", "base64"},
+                          {"commitment", "confirmed"},
+                          {"dataSlice", {{"offset", 0}, {"length", 0}}},
+                          {"filters",
+                           {{{"dataSize", 81}},
+                            {{"memcmp", {{"offset", 0}, {"bytes", velk::base58_encode(disc)}}}},
+                            {{"memcmp", {{"offset", 40}, {"bytes", velk::base58_encode(who)}}}}}}}}));
+  // A listing entry of the wrong shape fails the call with the method's text.
+  FakeRpcServer bad(by_method({{"getProgramAccounts", json::array({{{"pubkey", 5}}})}}));
+  expect_failure<velk::RpcTransportError>(loop_, client(bad.url())->get_program_account_keys(addr, {{0, disc}}),
+                                          "Unexpected getProgramAccounts reply");
+}
+
 TEST_F(RpcTest, FeeForMessageAndRentExemption) {
   const velk::Bytes message{1, 0, 1, 3};
   int fee_calls = 0;

@@ -2,6 +2,7 @@
 // What the program client needs from the chain: one account's data, and a program's
 // accounts filtered by bytes at an offset. The RPC client supplies it through an adapter.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,18 @@ struct KeyedAccountData {
   Bytes data;
 };
 
+// A getProgramAccounts memcmp filter: the account data holds `bytes` at `offset`.
+struct BytesAt {
+  std::size_t offset = 0;
+  Bytes bytes;
+};
+
+// A listed account without its data: its key and, when known, its data length.
+struct ListedKey {
+  Pubkey pubkey;
+  std::optional<std::uint64_t> space;
+};
+
 // Arguments by value: the coroutines start lazily and must own what they read.
 class AccountSource {
  public:
@@ -27,6 +40,12 @@ class AccountSource {
   // (the wire request carries them in base58).
   virtual boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(Pubkey program_id,
                                                                                 std::size_t offset, Bytes bytes) = 0;
+  // The keys of the accounts that match every filter (and have `data_size`
+  // bytes when given), without their data: a node does the matching. This
+  // fallback lists by the first filter and matches the rest here.
+  virtual boost::asio::awaitable<std::vector<ListedKey>> program_account_keys(Pubkey program_id,
+                                                                             std::vector<BytesAt> filters,
+                                                                             std::optional<std::uint64_t> data_size);
 };
 
 }  // namespace velk

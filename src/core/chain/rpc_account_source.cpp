@@ -21,4 +21,15 @@ boost::asio::awaitable<std::vector<KeyedAccountData>> RpcAccountSource::program_
   co_return out;
 }
 
+boost::asio::awaitable<std::vector<ListedKey>> RpcAccountSource::program_account_keys(
+    Pubkey program_id, std::vector<BytesAt> filters, std::optional<std::uint64_t> data_size) {
+  std::vector<MemcmpFilter> memcmp;
+  for (auto& f : filters) memcmp.push_back(MemcmpFilter{f.offset, std::move(f.bytes)});
+  auto keys = co_await client_.get_program_account_keys(program_id, std::move(memcmp), data_size);
+  std::vector<ListedKey> out;
+  out.reserve(keys.size());
+  for (const auto& k : keys) out.push_back(ListedKey{k.pubkey, k.space});
+  co_return out;
+}
+
 }  // namespace velk

@@ -22,6 +22,9 @@ class RpcAccountSource final : public AccountSource {
   boost::asio::awaitable<std::optional<Bytes>> account_data(Pubkey address) override;
   boost::asio::awaitable<std::vector<KeyedAccountData>> program_accounts(Pubkey program_id,
                                                                         std::size_t offset, Bytes bytes) override;
+  // getProgramAccounts with the filters and a dataSlice of length 0.
+  boost::asio::awaitable<std::vector<ListedKey>> program_account_keys(Pubkey program_id, std::vector<BytesAt> filters,
+                                                                     std::optional<std::uint64_t> data_size) override;
 
  private:
   std::shared_ptr<RpcClient> owned_;

@@ -256,6 +256,10 @@ struct AppState {
   std::optional<std::uint64_t> _miners_registered;
   std::optional<std::uint64_t> _last_referral_count;
   std::optional<Pubkey> counts_wallet;  // the wallet the referral count belongs to
+  // When each stored count was made, and when all miners were last listed
+  // (failed listings too: they are listed no more often than every few minutes).
+  std::optional<std::chrono::steady_clock::time_point> miners_counted_at, referrals_counted_at, miners_listed_at;
+  bool miners_all_layout_size = false;  // the last listing of all miners saw only the layout's size
 
   // ---- mining threads setting (GUI; read at each start) ----
   std::atomic<int> mining_threads{1};

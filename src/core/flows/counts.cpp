@@ -4,27 +4,76 @@
 #include <exception>
 #include <utility>
 
+#include "core/flows/counts_query.h"
 #include "core/flows/registration.h"
 
 namespace velk {
 
 namespace {
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 // Under counts_mutex: a referral count of another wallet is no count of this one.
 void follow_wallet(AppState& state, const std::optional<Pubkey>& wallet) {
   if (state.counts_wallet != wallet) {
     state._last_referral_count.reset();
+    state.referrals_counted_at.reset();
     state.counts_wallet = wallet;
   }
 }
 
-// Under counts_mutex.
+// Under counts_mutex: the stored counts, with the age of the number of miners
+// when it was counted before the referral count.
+CountsReport report_locked(const AppState& state) {
+  CountsReport r{state._miners_registered, state._last_referral_count, std::nullopt};
+  if (state.miners_counted_at && state.referrals_counted_at && *state.miners_counted_at < *state.referrals_counted_at)
+    r.miners_age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                     *state.miners_counted_at);
+  return r;
+}
+
+// Under counts_mutex. `at`: when the given counts were made (none: counts the
+// caller took from the stored ones).
 CountsReport store_locked(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
-                         std::optional<std::uint64_t> referrals) {
+                         std::optional<std::uint64_t> referrals, std::optional<SteadyTime> at = std::nullopt) {
   follow_wallet(state, wallet);
-  if (miners) state._miners_registered = miners;
-  if (referrals) state._last_referral_count = referrals;
-  return CountsReport{state._miners_registered, state._last_referral_count};
+  if (miners) {
+    state._miners_registered = miners;
+    if (at) state.miners_counted_at = at;
+  }
+  if (referrals) {
+    state._last_referral_count = referrals;
+    if (at) state.referrals_counted_at = at;
+  }
+  return report_locked(state);
+}
+
+// Counts made at `at`, stored; the report is written outside the lock.
+CountsReport store_made(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
+                        std::optional<std::uint64_t> referrals, SteadyTime at) {
+  std::lock_guard l(state.counts_mutex);
+  return store_locked(state, wallet, miners, referrals, at);
+}
+
+// Whether all miners are listed now: at most once every miners_count_every.
+bool take_miners_turn(AppState& state, SteadyTime now, std::chrono::milliseconds every) {
+  std::lock_guard l(state.counts_mutex);
+  if (state.miners_listed_at && now - *state.miners_listed_at < every) return false;
+  state.miners_listed_at = now;
+  return true;
+}
+
+bool list_by_size(AppState& state) {
+  std::lock_guard l(state.counts_mutex);
+  return state.miners_all_layout_size;
+}
+
+// The referrals of `wallet` (0 without one); the node does the matching.
+Awaitable<std::uint64_t> referrals_of(AppState& state, std::shared_ptr<AnchorProgram> program,
+                                      std::optional<Pubkey> wallet) {
+  if (!wallet) co_return 0;
+  const std::uint64_t n = co_await list_referrals(std::move(program), *wallet, list_by_size(state));
+  co_return n;
 }
 
 }  // namespace
@@ -53,6 +102,12 @@ KnownCounts known_counts(AppState& state, const std::optional<Pubkey>& wallet) {
   return KnownCounts{state._miners_registered, state._last_referral_count};
 }
 
+CountsReport stored_counts(AppState& state, const std::optional<Pubkey>& wallet) {
+  std::lock_guard l(state.counts_mutex);
+  follow_wallet(state, wallet);
+  return report_locked(state);
+}
+
 CountsReport store_counts(AppState& state, const std::optional<Pubkey>& wallet, std::optional<std::uint64_t> miners,
                          std::optional<std::uint64_t> referrals) {
   std::lock_guard l(state.counts_mutex);
@@ -68,15 +123,30 @@ CountsReport render_known_counts(AppState& state, const std::optional<Pubkey>& w
 
 Awaitable<void> _update_miners_and_refs_now(FlowEnv env, std::shared_ptr<AnchorProgram> program) {
   const std::optional<Pubkey> wallet = env.state->chain.pubkey();
+  const SteadyTime at = std::chrono::steady_clock::now();
+  AppState& state = *env.state;
+  std::optional<std::uint64_t> miners, refs;
+  // All miners are listed every few minutes only: on a busy program that
+  // listing is large even without data. The referrals come every cycle.
+  if (take_miners_turn(state, at, env.config->miners_count_every)) {
+    const auto listed = co_await run_step([&]() -> Awaitable<void> {
+      const MinerListing l = co_await list_miners(program);
+      miners = l.count;
+      std::lock_guard lock(state.counts_mutex);
+      state.miners_all_layout_size = l.all_layout_size;
+    }());
+    (void)listed;  // a failed listing keeps the stored number
+  }
   const auto counted = co_await run_step([&]() -> Awaitable<void> {
-    const std::vector<DecodedAccount> accounts = co_await program->all("MinerData");
-    const std::uint64_t refs = count_referrals(accounts, wallet);
-    env.report(store_counts(*env.state, wallet, accounts.size(), refs));
+    refs = co_await referrals_of(state, program, wallet);
   }());
-  if (counted.ok()) co_return;
-  // Known numbers are never replaced by zeros.
-  const KnownCounts known = known_counts(*env.state, wallet);
-  env.report(CountsReport{known.miners, known.referrals});
+  (void)counted;
+  if (!miners && !refs) {
+    // Known numbers are never replaced by zeros.
+    env.report(stored_counts(state, wallet));
+    co_return;
+  }
+  env.report(store_made(state, wallet, miners, refs, at));
 }
 
 Awaitable<void> counts_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program) {
@@ -87,7 +157,7 @@ Awaitable<void> counts_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program)
 }
 
 void _set_referrals_label(const FlowEnv& env, const std::optional<Pubkey>& wallet, std::uint64_t count) {
-  env.report(store_counts(*env.state, wallet, std::nullopt, count));
+  env.report(store_made(*env.state, wallet, std::nullopt, count, std::chrono::steady_clock::now()));
 }
 
 Awaitable<void> _update_my_referral_count(FlowEnv env, std::shared_ptr<const ChainSession> session,
@@ -95,8 +165,7 @@ Awaitable<void> _update_my_referral_count(FlowEnv env, std::shared_ptr<const Cha
   if (!session) co_return;
   const std::optional<Pubkey> wallet = session->pubkey;
   const auto counted = co_await run_step([&]() -> Awaitable<void> {
-    const std::vector<DecodedAccount> accounts = co_await program->all("MinerData");
-    const std::uint64_t refs = count_referrals(accounts, wallet);
+    const std::uint64_t refs = co_await referrals_of(*env.state, program, wallet);
     const KnownCounts known = known_counts(*env.state, wallet);
     if (!known.referrals || *known.referrals != refs) _set_referrals_label(env, wallet, refs);
   }());

@@ -27,6 +27,8 @@ struct KnownCounts {
   std::optional<std::uint64_t> referrals;
 };
 KnownCounts known_counts(AppState& state, const std::optional<Pubkey>& wallet);
+// The stored counts as the line reports them (with the age of the miners' count).
+CountsReport stored_counts(AppState& state, const std::optional<Pubkey>& wallet);
 
 // _render_miners_label's core: stores each count that is given (the referral
 // count as `wallet`'s), leaves the other, and returns both as reported.
@@ -40,16 +42,17 @@ CountsReport store_counts(AppState& state, const std::optional<Pubkey>& wallet, 
 CountsReport render_known_counts(AppState& state, const std::optional<Pubkey>& wallet,
                                 std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals);
 
-// One full count: lists every MinerData, stores both numbers and reports
-// them; a failed listing reports the stored counts ("?" for an
-// absent one) and logs nothing. The wallet is the connected one at the start.
+// One count: the referrals of the connected wallet (the node matches the
+// referrer and answers keys only) and, at most every miners_count_every, all
+// MinerData keys; stores what was counted and reports the line. A failed
+// listing keeps its stored count ("?" for an absent one) and logs nothing.
 Awaitable<void> _update_miners_and_refs_now(FlowEnv env, std::shared_ptr<AnchorProgram> program);
 
 // While wallet_connected: a full count, then counts_period (after failed
 // counts too). The flag is tested before each cycle.
 Awaitable<void> counts_loop(FlowEnv env, std::shared_ptr<AnchorProgram> program);
 
-// The referral count alone: written (with the stored number of miners) only
+// The referral count alone (listed as in a count): written (with the stored number of miners) only
 // when none is stored yet or it changed. A failure logs "⚠️ Referral refresh
 // failed: {error}" (ERROR) and keeps the line and the counts.
 Awaitable<void> _update_my_referral_count(FlowEnv env, std::shared_ptr<const ChainSession> session,

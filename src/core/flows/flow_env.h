@@ -58,6 +58,7 @@ struct FlowConfig {
   std::chrono::milliseconds claim_balance_limit{30000};    // the balance refresh after an accepted claim
   // ---- wallet operations ----
   std::chrono::milliseconds counts_period{20000};        // the counts loop's pause
+  std::chrono::milliseconds miners_count_every{180000};  // least spacing of the listings of all miners
   // ---- history ----
   std::chrono::milliseconds history_fee_poll{2000};      // the fee task's pause between passes
 };

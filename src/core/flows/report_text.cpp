@@ -55,7 +55,16 @@ std::string status_line(std::uint64_t block, std::uint64_t era, u128 reward_unit
 }
 
 std::string miners_line(std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals) {
-  return "Miners (registered): " + count_text(miners) + " | Your referrals: " + count_text(referrals);
+  return miners_line(CountsReport{miners, referrals, std::nullopt});
+}
+
+std::string miners_line(const CountsReport& counts) {
+  std::string age;
+  if (counts.miners && counts.miners_age) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(*counts.miners_age).count();
+    age = minutes < 1 ? " (counted under 1 min ago)" : " (counted " + std::to_string(minutes) + " min ago)";
+  }
+  return "Miners (registered): " + count_text(counts.miners) + age + " | Your referrals: " + count_text(counts.referrals);
 }
 
 std::optional<std::pair<UiLabel, std::string>> report_line(const FlowReport& report) {
@@ -68,7 +77,7 @@ std::optional<std::pair<UiLabel, std::string>> report_line(const FlowReport& rep
           [](const ChainStateReport& r) -> Line {
             return std::pair{UiLabel::Status, status_line(r.block, r.era, r.reward_units, r.difficulty, r.hashrate)};
           },
-          [](const CountsReport& r) -> Line { return std::pair{UiLabel::Miners, miners_line(r.miners, r.referrals)}; },
+          [](const CountsReport& r) -> Line { return std::pair{UiLabel::Miners, miners_line(r)}; },
           [](const ConnectionReport& r) -> Line {
             if (r.stage != ConnectionReport::Stage::Connected) return std::nullopt;
             return std::pair{UiLabel::Address, address_line(r.address)};

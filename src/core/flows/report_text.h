@@ -44,6 +44,10 @@ std::string status_line(std::uint64_t block, std::uint64_t era, u128 reward_unit
 
 // "Miners (registered): {miners} | Your referrals: {refs}", "?" for an absent count.
 std::string miners_line(std::optional<std::uint64_t> miners, std::optional<std::uint64_t> referrals);
+// The same, and when the number of miners is older than the referral count,
+// when it was counted: "Miners (registered): 1234 (counted 2 min ago) | ...",
+// "(counted under 1 min ago)" below a minute.
+std::string miners_line(const CountsReport& counts);
 
 // The line a report writes and its text; none for reports that write no line.
 std::optional<std::pair<UiLabel, std::string>> report_line(const FlowReport& report);

@@ -2,6 +2,7 @@
 // What the flows report besides log lines, as data. A Reporter gets each as
 // one FlowReport; the window (or any other front end) decides how to show it,
 // with the texts of core/flows/report_text.h.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct ChainStateReport {
 struct CountsReport {
   std::optional<std::uint64_t> miners;
   std::optional<std::uint64_t> referrals;
+  // How long ago the number of miners was counted, when that was before the
+  // referral count shown beside it (the miners are counted less often).
+  std::optional<std::chrono::seconds> miners_age;
 };
 
 // The connection routine's progress, in this order on success.

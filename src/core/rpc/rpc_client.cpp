@@ -32,7 +32,8 @@ struct RpcClient::Impl : std::enable_shared_from_this<RpcClient::Impl> {
   Impl(asio::any_io_executor ex, std::string url_text, RpcOptions options)
       : url(std::move(url_text)), options(std::move(options)), transport(std::move(ex), parse_url(url), this->options) {}
 
-  asio::awaitable<json> call(std::string method, json params, ResentAnswer on_resent = nullptr);
+  asio::awaitable<json> call(std::string method, json params, ResentAnswer on_resent = nullptr,
+                             const ElementSink* list_sink = nullptr);
 
   const std::string url;
   const RpcOptions options;
@@ -41,7 +42,8 @@ struct RpcClient::Impl : std::enable_shared_from_this<RpcClient::Impl> {
   std::atomic<std::uint64_t> next_id{1};
 };
 
-asio::awaitable<json> RpcClient::Impl::call(std::string method, json params, ResentAnswer on_resent) {
+asio::awaitable<json> RpcClient::Impl::call(std::string method, json params, ResentAnswer on_resent,
+                                            const ElementSink* list_sink) {
   auto self = shared_from_this();
   if (closed.load()) throw RpcTransportError("RPC client closed");
   const std::uint64_t id = next_id.fetch_add(1);
@@ -50,13 +52,15 @@ asio::awaitable<json> RpcClient::Impl::call(std::string method, json params, Res
   const std::string what = "RPC " + method + " to " + transport.where();
 
   HttpReply r = co_await transport.post(body, deadline, what);
+  // The call's time limit covers reading the reply too.
+  ReplyReading reading{deadline, what + " timed out after " + format_duration(options.call_timeout), list_sink};
   if (!r.resent || !on_resent) {
-    json result = parse_reply(what, method, id, r.status, r.reason, r.body);
+    json result = parse_reply(what, method, id, r.status, r.reason, r.body, reading);
     co_return result;
   }
   std::optional<json> answer;
   try {
-    answer = parse_reply(what, method, id, r.status, r.reason, r.body);
+    answer = parse_reply(what, method, id, r.status, r.reason, r.body, reading);
   } catch (const RpcError& e) {
     answer = on_resent(e);
     if (!answer) throw;
@@ -227,29 +231,66 @@ asio::awaitable<std::optional<TokenAmount>> RpcClient::get_token_account_balance
   co_return t;
 }
 
+namespace {
+
+json program_accounts_config(const std::string& commitment, const std::vector<MemcmpFilter>& filters,
+                             std::optional<std::uint64_t> data_size) {
+  json config = {{"encoding", "base64"}, {"commitment", commitment}};
+  json f = json::array();
+  if (data_size) f.push_back({{"dataSize", *data_size}});
+  for (const auto& flt : filters)
+    f.push_back({{"memcmp", {{"offset", flt.offset}, {"bytes", base58_encode(flt.bytes)}}}});
+  if (!f.empty()) config["filters"] = std::move(f);
+  return config;
+}
+
+// The listing itself: a plain array, or {"context", "value"} from nodes asked
+// withContext. Its elements went to the sink; what is left must be a list.
+void check_listing(const json& r, const std::string& m) {
+  const json& list = r.is_object() ? value_of(r, m) : r;
+  if (!list.is_array()) bad_shape(m, "result is not an array");
+}
+
+}  // namespace
+
 asio::awaitable<std::vector<ProgramAccount>> RpcClient::get_program_accounts(Pubkey program,
                                                                              std::vector<MemcmpFilter> filters) {
   const std::string m = "getProgramAccounts";
-  json config = {{"encoding", "base64"}, {"commitment", impl_->options.commitment}};
-  if (!filters.empty()) {
-    json f = json::array();
-    for (const auto& flt : filters)
-      f.push_back({{"memcmp", {{"offset", flt.offset}, {"bytes", base58_encode(flt.bytes)}}}});
-    config["filters"] = std::move(f);
-  }
-  json params = json::array({program.to_base58(), std::move(config)});
-  json r = co_await call(m, std::move(params));
-  // Plain array, or {"context", "value"} from nodes asked withContext.
-  const json& list = r.is_object() ? value_of(r, m) : r;
-  if (!list.is_array()) bad_shape(m, "result is not an array");
+  json params = json::array({program.to_base58(), program_accounts_config(impl_->options.commitment, filters, {})});
+  // Each listed account is read as it arrives: the whole listing as one
+  // document would cost many times the reply.
   std::vector<ProgramAccount> out;
-  out.reserve(list.size());
-  for (const auto& entry : list) {
+  ElementSink sink = [&out, &m](json&& entry) {
     ProgramAccount pa;
     pa.pubkey = as_pubkey(member(entry, "pubkey", m), "pubkey", m);
     pa.account = parse_account(member(entry, "account", m), m);
     out.push_back(std::move(pa));
-  }
+  };
+  auto impl = impl_;
+  json r = co_await impl->call(m, std::move(params), nullptr, &sink);
+  check_listing(r, m);
+  co_return out;
+}
+
+asio::awaitable<std::vector<AccountKey>> RpcClient::get_program_account_keys(Pubkey program,
+                                                                             std::vector<MemcmpFilter> filters,
+                                                                             std::optional<std::uint64_t> data_size) {
+  const std::string m = "getProgramAccounts";
+  json config = program_accounts_config(impl_->options.commitment, filters, data_size);
+  config["dataSlice"] = {{"offset", 0}, {"length", 0}};
+  json params = json::array({program.to_base58(), std::move(config)});
+  std::vector<AccountKey> out;
+  ElementSink sink = [&out, &m](json&& entry) {
+    AccountKey k;
+    k.pubkey = as_pubkey(member(entry, "pubkey", m), "pubkey", m);
+    const json& account = member(entry, "account", m);
+    if (!account.is_object()) bad_shape(m, "'account' is not an object");
+    if (auto s = account.find("space"); s != account.end() && s->is_number_unsigned()) k.space = s->get<std::uint64_t>();
+    out.push_back(k);
+  };
+  auto impl = impl_;
+  json r = co_await impl->call(m, std::move(params), nullptr, &sink);
+  check_listing(r, m);
   co_return out;
 }
 

@@ -72,6 +72,10 @@ class RpcClient {
   boost::asio::awaitable<std::optional<TokenAmount>> get_token_account_balance(Pubkey token_account);
   boost::asio::awaitable<std::vector<ProgramAccount>> get_program_accounts(Pubkey program,
                                                                            std::vector<MemcmpFilter> filters = {});
+  // The keys of the matching accounts only (dataSlice of length 0): the node
+  // applies the memcmp filters and, when given, the dataSize filter.
+  boost::asio::awaitable<std::vector<AccountKey>> get_program_account_keys(
+      Pubkey program, std::vector<MemcmpFilter> filters, std::optional<std::uint64_t> data_size = std::nullopt);
   // getFeeForMessage of a serialized message: the lamports the node charges
   // for it; nullopt when the node no longer knows the message's blockhash.
   boost::asio::awaitable<std::optional<std::uint64_t>> get_fee_for_message(Bytes message);

@@ -18,26 +18,6 @@ std::string printable(std::string_view s, std::size_t limit = 300) {
   return out;
 }
 
-// Deeply nested JSON would exhaust the stack in the recursive parts of the
-// JSON library (copies, dumps); no Solana reply nests more than a few levels.
-void check_nesting(std::string_view body, std::size_t max_depth) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (char ch : body) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (ch == '\\') escaped = true;
-      else if (ch == '"') in_string = false;
-    } else if (ch == '"') {
-      in_string = true;
-    } else if (ch == '[' || ch == '{') {
-      if (++depth > max_depth) throw RpcTransportError("JSON-RPC reply nested too deeply");
-    } else if ((ch == ']' || ch == '}') && depth > 0) {
-      --depth;
-    }
-  }
-}
-
 }  // namespace
 
 std::string build_request(std::uint64_t id, const std::string& method, const json& params) {
@@ -47,20 +27,21 @@ std::string build_request(std::uint64_t id, const std::string& method, const jso
 }
 
 json parse_reply(const std::string& what, const std::string& method, std::uint64_t id, int status,
-                 const std::string& reason, const std::string& body) {
+                 const std::string& reason, const std::string& body, const ReplyReading& reading) {
   if (status != 200) {
     std::string text = what + " failed: HTTP " + std::to_string(status);
     if (!reason.empty()) text += " " + reason;
     if (auto b = printable(body); !b.empty()) text += ": " + b;
     throw RpcHttpError(status, body, text);
   }
-  check_nesting(body, 64);
-  json reply;
-  try {
-    reply = json::parse(body);
-  } catch (const json::exception& e) {
-    throw RpcTransportError("Malformed JSON-RPC reply to " + method + ": " + e.what());
-  }
+  // Deeply nested JSON would exhaust the stack in the recursive parts of the
+  // JSON library (copies, dumps); no Solana reply nests more than a few levels.
+  ParseLimits limits;
+  limits.memory_budget = reply_memory_budget(body.size());
+  limits.deadline = reading.deadline;
+  limits.timeout_text = reading.timeout_text;
+  limits.max_depth = 64;
+  json reply = parse_bounded(body, limits, method, reading.list_sink);
   if (!reply.is_object()) throw RpcTransportError("Malformed JSON-RPC reply to " + method + ": not an object");
   if (auto it = reply.find("id");
       it != reply.end() && !it->is_null() && !(it->is_number_unsigned() && it->get<std::uint64_t>() == id))

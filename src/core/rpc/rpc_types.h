@@ -78,6 +78,13 @@ struct ProgramAccount {
   AccountInfo account;
 };
 
+// A listed account without its data: its key, and its data length when the
+// node says it (`space`).
+struct AccountKey {
+  Pubkey pubkey;
+  std::optional<std::uint64_t> space;
+};
+
 // getProgramAccounts filter: account data at `offset` equals `bytes`.
 struct MemcmpFilter {
   std::uint64_t offset = 0;
