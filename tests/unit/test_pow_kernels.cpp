@@ -301,3 +301,28 @@ TEST(PowKernelChoice, TimesAnOutpacedKernelOnlyWhereItsBetterFormFailed) {
     }
   }
 }
+
+// The pick among timed kernels: fewer lanes win when they come within the
+// margin of the fastest, and only then.
+TEST(PowKernelChoice, PicksFewerLanesOnlyWithinTheMargin) {
+  const PowKernel two{"two", 2, &yes, &correct2}, three{"three", 3, &yes, &correct2},
+      four{"four", 4, &yes, &correct2}, other_two{"other two", 2, &yes, &correct2};
+  auto timed = [](const PowKernel& k, double rate) { return PowKernelReport{&k, true, true, false, rate}; };
+  struct Case {
+    std::vector<PowKernelReport> reports;
+    const PowKernel* pick;
+  } const cases[] = {
+      {{timed(four, 100), timed(three, 99), timed(two, 98.5)}, &two},    // all within 2%
+      {{timed(four, 100), timed(three, 99), timed(two, 97.9)}, &three},  // two just outside
+      {{timed(four, 100), timed(three, 97), timed(two, 96)}, &four},     // clearly ahead
+      {{timed(two, 98.5), timed(four, 100)}, &two},                      // order does not matter
+      {{timed(two, 99), timed(other_two, 100)}, &other_two},             // equal lanes: the faster
+      {{timed(four, 100), PowKernelReport{&two, true, true, true, 0}}, &four},  // untimed: never
+      {{}, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pick_timed_kernel(c.reports), c.pick) << (c.pick ? c.pick->name : "none");
+  }
+  // No margin: the fastest, whatever its lanes.
+  EXPECT_EQ(pick_timed_kernel(cases[0].reports, 0.0), &four);
+}

@@ -298,12 +298,25 @@ PowKernelChoice choose_pow_kernel(std::span<const PowKernel* const> candidates, 
     if (choice.reports[i].attempts_per_second >= 0.8 * lead) finalists.push_back(i);
   if (finalists.size() > 1) time_rounds(finalists, whole - whole / 4);
 
-  std::size_t best = finalists.front();
-  for (std::size_t i : finalists) {
-    if (choice.reports[i].attempts_per_second > choice.reports[best].attempts_per_second) best = i;
-  }
-  choice.kernel = choice.reports[best].kernel;
+  std::vector<PowKernelReport> final_reports;
+  for (std::size_t i : finalists) final_reports.push_back(choice.reports[i]);
+  choice.kernel = pick_timed_kernel(final_reports);
+  // Slices too short for the clock to see: any finalist will do.
+  if (choice.kernel == nullptr) choice.kernel = choice.reports[finalists.front()].kernel;
   return choice;
+}
+
+const PowKernel* pick_timed_kernel(std::span<const PowKernelReport> reports, double margin) {
+  double top = 0;
+  for (const PowKernelReport& r : reports) top = std::max(top, r.attempts_per_second);
+  const PowKernelReport* pick = nullptr;
+  for (const PowKernelReport& r : reports) {
+    if (r.attempts_per_second <= 0 || r.attempts_per_second < (1 - margin) * top) continue;
+    if (pick == nullptr || r.kernel->lanes < pick->kernel->lanes ||
+        (r.kernel->lanes == pick->kernel->lanes && r.attempts_per_second > pick->attempts_per_second))
+      pick = &r;
+  }
+  return pick != nullptr ? pick->kernel : nullptr;
 }
 
 const PowKernelChoice& pow_kernel_choice() {

@@ -12,7 +12,7 @@
 // the OS support is checked against known digests (a kernel that disagrees is
 // never used), then the survivors that no other survivor outpaces by design
 // are timed for a few milliseconds, each in several short interleaved slices,
-// and the fastest wins. Timing rather than
+// and the fastest wins (or one with fewer lanes within 2% of it). Timing rather than
 // a fixed order because which is fastest depends on the core: interleaved
 // SHA-NI against AVX-512 turns on how many SHA rounds and how many 512-bit
 // operations the core issues per cycle, which differs between vendors and
@@ -64,6 +64,14 @@ struct PowKernelChoice {
   const PowKernel* kernel = nullptr;  // none when no candidate agrees
   std::vector<PowKernelReport> reports;  // in the candidates' order
 };
+
+// The pick among timed kernels (those with a rate): the fastest, unless one
+// with fewer lanes comes within `margin` of it, then the one with the fewest
+// lanes of those (the faster of equals). Fewer chains hold up better when
+// other threads share the core, and kernels this close change places from
+// one measurement to the next. Null when none was timed.
+inline constexpr double kFewerLanesMargin = 0.02;
+const PowKernel* pick_timed_kernel(std::span<const PowKernelReport> reports, double margin = kFewerLanesMargin);
 
 // Checks the candidates and times those that pass within about `budget`.
 std::vector<const PowKernel*> builtin_pow_kernel_candidates();
