@@ -46,6 +46,10 @@ std::string byte_array_text(velk::ByteView bytes) {
   return out;
 }
 
+TypedSecret::TypedSecret(QString& typed) : utf8_(secret_to_utf8(typed)) { wipe(typed); }
+
+TypedSecret::~TypedSecret() { velk::secure_wipe(utf8_); }
+
 }  // namespace velk_wallet
 
 QString _mask_multiline(const QString& text) {

@@ -29,6 +29,22 @@ QString secret_to_qstring(const std::string& utf8);
 // The UTF-8 bytes of a secret QString; the caller wipes the result.
 std::string secret_to_utf8(const QString& s);
 
+// A password the user typed, held as UTF-8 only: the typed text is wiped
+// when this is made, the UTF-8 bytes when it goes (on every return and
+// failure of its holder).
+class TypedSecret {
+ public:
+  explicit TypedSecret(QString& typed);
+  ~TypedSecret();
+  TypedSecret(const TypedSecret&) = delete;
+  TypedSecret& operator=(const TypedSecret&) = delete;
+
+  const std::string& utf8() const { return utf8_; }
+
+ private:
+  std::string utf8_;
+};
+
 // Key bytes as one line of JSON, "[1, 2, 3]"; the caller wipes the result.
 std::string byte_array_text(velk::ByteView bytes);
 

@@ -54,6 +54,15 @@ std::optional<velk::Keypair> keypair_of(const velk::Json& record) {
   return kp;
 }
 
+// A password from a dialog as a TypedSecret; a cancel logs its line.
+std::optional<velk_wallet::TypedSecret> typed_or_cancel(velk_app::WindowContext& ctx, std::optional<QString> typed) {
+  if (!typed) {
+    ctx.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
+    return std::nullopt;
+  }
+  return std::optional<velk_wallet::TypedSecret>(std::in_place, *typed);
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, QString>> WalletPanel::active_wallet_or_box() {
@@ -122,6 +131,14 @@ void WalletPanel::export_opened(const std::string& file, const QString& friendly
   ctx_.log(QStringLiteral("✅ Exported the key of wallet %1 to %2").arg(friendly, path));
 }
 
+std::optional<velk_wallet::TypedSecret> WalletPanel::current_password_or_cancel(const QString& friendly) {
+  return typed_or_cancel(ctx_, velk_wallet::ask_wallet_password(dialog_parent(), friendly));
+}
+
+std::optional<velk_wallet::TypedSecret> WalletPanel::new_password_or_cancel(const QString& prompt) {
+  return typed_or_cancel(ctx_, velk_wallet::ask_new_wallet_password(dialog_parent(), prompt));
+}
+
 void WalletPanel::set_password() {
   const auto active = active_wallet_or_box();
   if (!active) return;
@@ -131,22 +148,12 @@ void WalletPanel::set_password() {
                              QStringLiteral("Wallet %1 already has a password. Use Change Password… to change it.").arg(friendly));
     return;
   }
-  std::optional<QString> pw =
-      velk_wallet::ask_new_wallet_password(dialog_parent(), QStringLiteral("Choose a password for wallet %1:").arg(friendly));
-  if (!pw) {
-    ctx_.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
-    return;
-  }
-  std::string utf8 = velk_wallet::secret_to_utf8(*pw);
-  velk_wallet::wipe(*pw);
-  try {
+  const auto password = new_password_or_cancel(QStringLiteral("Choose a password for wallet %1:").arg(friendly));
+  if (!password) return;
+  {
     BusyCursor busy;
-    velk::set_wallet_password(file, utf8);
-  } catch (...) {
-    velk::secure_wipe(utf8);
-    throw;
+    velk::set_wallet_password(file, password->utf8());
   }
-  velk::secure_wipe(utf8);
   ctx_.log(QStringLiteral("🔒 Wallet %1 is now protected by a password").arg(friendly));
 }
 
@@ -159,37 +166,17 @@ void WalletPanel::change_password() {
                              QStringLiteral("Wallet %1 has no password. Use Set Password… to protect it.").arg(friendly));
     return;
   }
-  std::optional<QString> old_pw = velk_wallet::ask_wallet_password(dialog_parent(), friendly);
-  if (!old_pw) {
-    ctx_.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
-    return;
-  }
-  std::optional<QString> new_pw = velk_wallet::ask_new_wallet_password(
-      dialog_parent(), QStringLiteral("Choose a new password for wallet %1:").arg(friendly));
-  if (!new_pw) {
-    velk_wallet::wipe(*old_pw);
-    ctx_.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
-    return;
-  }
-  std::string old_utf8 = velk_wallet::secret_to_utf8(*old_pw), new_utf8 = velk_wallet::secret_to_utf8(*new_pw);
-  velk_wallet::wipe(*old_pw);
-  velk_wallet::wipe(*new_pw);
-  auto forget = [&] {
-    velk::secure_wipe(old_utf8);
-    velk::secure_wipe(new_utf8);
-  };
+  const auto old_password = current_password_or_cancel(friendly);
+  if (!old_password) return;
+  const auto new_password = new_password_or_cancel(QStringLiteral("Choose a new password for wallet %1:").arg(friendly));
+  if (!new_password) return;
   try {
     BusyCursor busy;
-    velk::change_wallet_password(file, old_utf8, new_utf8);
+    velk::change_wallet_password(file, old_password->utf8(), new_password->utf8());
   } catch (const velk::WrongPasswordError&) {
-    forget();
     velk_wallet::show_wrong_password(dialog_parent());
     return;
-  } catch (...) {
-    forget();
-    throw;
   }
-  forget();
   ctx_.log(QStringLiteral("🔒 Password of wallet %1 changed").arg(friendly));
 }
 
@@ -202,24 +189,14 @@ void WalletPanel::remove_password() {
                              QStringLiteral("Wallet %1 has no password.").arg(friendly));
     return;
   }
-  std::optional<QString> pw = velk_wallet::ask_wallet_password(dialog_parent(), friendly);
-  if (!pw) {
-    ctx_.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
-    return;
-  }
-  std::string utf8 = velk_wallet::secret_to_utf8(*pw);
-  velk_wallet::wipe(*pw);
+  const auto password = current_password_or_cancel(friendly);
+  if (!password) return;
   try {
     BusyCursor busy;
-    velk::remove_wallet_password(file, utf8);
+    velk::remove_wallet_password(file, password->utf8());
   } catch (const velk::WrongPasswordError&) {
-    velk::secure_wipe(utf8);
     velk_wallet::show_wrong_password(dialog_parent());
     return;
-  } catch (...) {
-    velk::secure_wipe(utf8);
-    throw;
   }
-  velk::secure_wipe(utf8);
   ctx_.log(QStringLiteral("🔓 Password of wallet %1 removed; its key is stored in the clear").arg(friendly), QStringLiteral("WARN"));
 }

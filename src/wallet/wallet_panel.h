@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/wallet/wallet_json.h"
+#include "wallet/secret_text.h"
 
 class QComboBox;
 class QLabel;
@@ -86,6 +87,10 @@ class WalletPanel : public QObject {
   void show_private_key_of(velk::Json& record);
   void reveal_failed(std::exception_ptr error);
   void export_opened(const std::string& file, const QString& friendly, velk::Json& record);
+  // The wallet's current password, or a new one typed twice; on a cancel the
+  // "⚠️ Password change cancelled" line and nullopt.
+  std::optional<TypedSecret> current_password_or_cancel(const QString& friendly);
+  std::optional<TypedSecret> new_password_or_cancel(const QString& prompt);
 
   velk_app::WindowContext& ctx_;
   QLabel* address_label = nullptr;

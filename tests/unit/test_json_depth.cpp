@@ -2,9 +2,6 @@
 // with a clear failure instead of overflowing the stack.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +15,7 @@
 #include "core/util/json_depth.h"
 #include "core/wallet/key_formats.h"
 #include "core/wallet/wallet_files.h"
+#include "temp_appdata.h"
 
 using namespace velk;
 namespace fs = std::filesystem;
@@ -36,20 +34,8 @@ struct LogLine {
   std::string message, level;
 };
 
-class DeepFiles : public ::testing::Test {
+class DeepFiles : public velk_test::TempAppDataTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velk-depth-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    if (const char* old = std::getenv("APPDATA")) old_ = old;
-    ::setenv("APPDATA", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_) ::setenv("APPDATA", old_->c_str(), 1);
-    else ::unsetenv("APPDATA");
-    fs::remove_all(root_);
-  }
   fs::path wallets() const { return fs::path(get_wallets_dir()); }
   static void write_text(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
@@ -64,8 +50,6 @@ class DeepFiles : public ::testing::Test {
     return false;
   }
 
-  fs::path root_;
-  std::optional<std::string> old_;
   std::vector<LogLine> lines_;
 };
 

@@ -2,9 +2,6 @@
 // what does not, and the file operations that set, change and remove it.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,6 +18,7 @@
 #include "core/wallet/wallet_crypto.h"
 #include "core/wallet/wallet_files.h"
 #include "core/wallet/wallet_protection.h"
+#include "temp_appdata.h"
 
 using namespace velk;
 namespace fs = std::filesystem;
@@ -56,20 +54,8 @@ std::vector<std::string> secret_forms(const Keypair& kp) {
   return forms;
 }
 
-class Protection : public ::testing::Test {
+class Protection : public velk_test::TempAppDataTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velk-protect-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    if (const char* old = std::getenv("APPDATA")) old_ = old;
-    ::setenv("APPDATA", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_) ::setenv("APPDATA", old_->c_str(), 1);
-    else ::unsetenv("APPDATA");
-    fs::remove_all(root_);
-  }
   static std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -77,8 +63,6 @@ class Protection : public ::testing::Test {
     return ss.str();
   }
   fs::path file(const std::string& name) const { return fs::path(get_wallets_dir()) / name; }
-  fs::path root_;
-  std::optional<std::string> old_;
 };
 
 }  // namespace
