@@ -3,9 +3,13 @@
 // for a synthetic reply of a chosen size. The reply comes from a forked
 // child, so its text is not counted in this process. Run by hand:
 //
-//   reply_memory [--mb 60] [--data-bytes 81] [--mode accounts|keys|call] [--timeout-ms 120000]
+//   reply_memory [--mb 60] [--data-bytes 81] [--mode accounts|keys|call|all] [--timeout-ms 120000]
+//                [--idl resources/idl/velk.json]
 //
-// Prints one JSON line with the figures.
+// accounts: get_program_accounts; keys: get_program_account_keys; call: the
+// generic call (one JSON document); all: the program client's listing of
+// every MinerData, decoded (the data are MinerData then). Prints one JSON
+// line with the figures.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/anchor/velk_program.h"
+#include "core/chain/rpc_account_source.h"
 #include "core/crypto/base58.h"
 #include "core/rpc/rpc_client.h"
 #include "core/solana/base64.h"
@@ -44,7 +50,7 @@ std::string random_key(std::mt19937_64& rng) {
 }
 
 // {"jsonrpc":"2.0","result":[{"account":{...},"pubkey":"..."},...],"id":1} of about `bytes`.
-std::string synthetic_reply(std::size_t bytes, std::size_t data_bytes) {
+std::string synthetic_reply(std::size_t bytes, std::size_t data_bytes, bool miner_data) {
   std::mt19937_64 rng(7);
   std::string out = R"({"jsonrpc":"2.0","result":[)";
   const std::string owner = random_key(rng);
@@ -52,6 +58,10 @@ std::string synthetic_reply(std::size_t bytes, std::size_t data_bytes) {
   std::size_t n = 0;
   while (out.size() < bytes) {
     for (auto& x : data) x = static_cast<std::uint8_t>(rng());
+    if (miner_data) {
+      const velk::Discriminator d = velk::account_discriminator("MinerData");
+      std::copy(d.begin(), d.end(), data.begin());
+    }
     if (n++) out += ',';
     out += R"({"account":{"data":[")" + velk::base64_encode(data) +
            R"(","base64"],"executable":false,"lamports":1461600,"owner":")" + owner +
@@ -63,8 +73,8 @@ std::string synthetic_reply(std::size_t bytes, std::size_t data_bytes) {
 }
 
 // The child: answers one request on `fd` with the reply, then ends.
-[[noreturn]] void serve(int listener, std::size_t bytes, std::size_t data_bytes) {
-  const std::string body = synthetic_reply(bytes, data_bytes);
+[[noreturn]] void serve(int listener, std::size_t bytes, std::size_t data_bytes, bool miner_data) {
+  const std::string body = synthetic_reply(bytes, data_bytes, miner_data);
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   int c = accept(listener, nullptr, nullptr);
@@ -97,6 +107,7 @@ std::string synthetic_reply(std::size_t bytes, std::size_t data_bytes) {
 int main(int argc, char** argv) {
   std::size_t mb = 60, data_bytes = 81;
   std::string mode = "accounts";
+  std::string idl = "resources/idl/velk.json";
   long timeout_ms = 120000;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -104,7 +115,9 @@ int main(int argc, char** argv) {
     else if (a == "--data-bytes") data_bytes = std::strtoul(argv[i + 1], nullptr, 10);
     else if (a == "--mode") mode = argv[i + 1];
     else if (a == "--timeout-ms") timeout_ms = std::strtol(argv[i + 1], nullptr, 10);
+    else if (a == "--idl") idl = argv[i + 1];
   }
+  if (mode == "all") data_bytes = 81;
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -116,19 +129,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   const pid_t child = fork();
-  if (child == 0) serve(listener, mb << 20, data_bytes);
+  if (child == 0) serve(listener, mb << 20, data_bytes, mode == "all");
   close(listener);
 
   velk::WorkerLoop loop;
   velk::RpcOptions opt;
   opt.call_timeout = std::chrono::milliseconds(timeout_ms);
-  velk::RpcClient client(loop.executor(), "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), opt);
+  auto shared = std::make_shared<velk::RpcClient>(loop.executor(),
+                                                  "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), opt);
+  velk::RpcClient& client = *shared;
+  std::shared_ptr<velk::AnchorProgram> program;
+  if (mode == "all") program = velk::load_program(idl, std::make_shared<velk::RpcAccountSource>(shared)).program;
   const long rss_before = status_kb("VmRSS");
   const auto t0 = std::chrono::steady_clock::now();
   std::size_t accounts = 0;
   std::string failure;
   try {
-    if (mode == "call") {
+    if (mode == "all") {
+      auto r = loop.submit(program->all("MinerData")).get(std::chrono::minutes(10));
+      accounts = r.size();
+    } else if (mode == "call") {
       auto r = loop.submit(client.call("getProgramAccounts", nlohmann::json::array())).get(std::chrono::minutes(10));
       accounts = r.size();
     } else if (mode == "keys") {
