@@ -227,7 +227,9 @@ BENCHMARK(BM_PowKernelsSideBySide)->Unit(benchmark::kMillisecond);
 // each, interleaved, three rounds, the median counting: the method of the
 // outside yardstick in ../shared/yardstick, so that the two can be run one
 // after the other on the same load and compared. Counters in M/s, and
-// `best_vs_single`.
+// `best_vs_single`; `single` is PowContext::digest, `per_attempt` the
+// search's own one-attempt-at-a-time path (PowAttempts::next, one attempt
+// and its target test per call, batches of the chosen kernel behind it).
 void BM_PowKernelRounds(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kRound = std::chrono::milliseconds(500);
@@ -241,9 +243,21 @@ void BM_PowKernelRounds(benchmark::State& state) {
     if (k.available() && k.lanes > 1) kernels.push_back(&k);
   }
   std::vector<std::vector<double>> rates(kernels.size());
+  std::vector<double> per_attempt;
+  PowAttempts attempts(nonces);
   std::uint64_t found = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
+      {
+        const Clock::time_point start = Clock::now();
+        Clock::time_point now;
+        std::uint64_t n = 0;
+        do {
+          for (int i = 0; i < 256; ++i) found += target.accepts(attempts.next(ctx).digest);
+          n += 256;
+        } while ((now = Clock::now()) - start < kRound);
+        per_attempt.push_back(double(n) / std::chrono::duration<double>(now - start).count());
+      }
       for (std::size_t e = 0; e < kernels.size(); ++e) {
         const Clock::time_point start = Clock::now();
         Clock::time_point now;
@@ -279,7 +293,9 @@ void BM_PowKernelRounds(benchmark::State& state) {
     else if (median > best) best = median, best_name = kernels[e]->name;
   }
   state.counters["best_vs_single"] = single > 0 ? best / single : 0;
-  state.SetLabel("best: " + best_name);
+  std::sort(per_attempt.begin(), per_attempt.end());
+  state.counters["per_attempt"] = per_attempt.empty() ? 0 : per_attempt[per_attempt.size() / 2] / 1e6;
+  state.SetLabel("best: " + best_name + ", per attempt: " + attempts.kernel().name);
 }
 BENCHMARK(BM_PowKernelRounds)->Iterations(1)->Unit(benchmark::kSecond);
 
