@@ -227,7 +227,9 @@ void SolanaVelkMiner::off_gui_then(std::function<void()> work, std::function<voi
   reapers_.push_back(Reaper{std::move(t), std::move(ended)});
 }
 
-bool SolanaVelkMiner::wallet_row_locked() { return app_->wallet_connected.load() || chain_->connect_running(); }
+bool SolanaVelkMiner::wallet_row_locked() {
+  return app_->wallet_connected.load() || chain_->connect_running() || wallet_->password_change_running();
+}
 
 void SolanaVelkMiner::sync_wallet_row() { wallet_->set_row_enabled(!wallet_row_locked()); }
 

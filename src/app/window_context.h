@@ -84,7 +84,8 @@ class WindowContext {
   // Every control recomputed from the connection and mining state.
   virtual void refresh_controls(bool force_all_enabled = false) = 0;
   // The wallet row may change nothing while a wallet is connected or an
-  // attempt to connect one runs: the wallet shown must be the one that signs.
+  // attempt to connect one runs (the wallet shown must be the one that
+  // signs), or while a password change rewrites the active wallet's file.
   virtual bool wallet_row_locked() = 0;
   // A mining run is set (its search may have ended with mining).
   virtual bool mining_run_set() const = 0;

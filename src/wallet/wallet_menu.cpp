@@ -1,5 +1,6 @@
 // The Wallet menu: exporting the active wallet's key as a Solana keypair file,
-// and setting, changing or removing its password.
+// and setting, changing or removing its password. The key derivations (about
+// half a second each) run off the GUI thread.
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -7,6 +8,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "app/window_context.h"
@@ -24,12 +28,6 @@ using velk_wallet::qs;
 using velk_wallet::WalletPanel;
 
 namespace {
-
-// Shows the wait cursor while a key derivation runs.
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // The secret-key bytes of an opened record: "solana" as 64 bytes, or a
 // 32-byte seed made whole. Empty when there is none.
@@ -55,12 +53,13 @@ std::optional<velk::Keypair> keypair_of(const velk::Json& record) {
 }
 
 // A password from a dialog as a TypedSecret; a cancel logs its line.
-std::optional<velk_wallet::TypedSecret> typed_or_cancel(velk_app::WindowContext& ctx, std::optional<QString> typed) {
+std::shared_ptr<const velk_wallet::TypedSecret> typed_or_cancel(velk_app::WindowContext& ctx,
+                                                               std::optional<QString> typed) {
   if (!typed) {
     ctx.log(QStringLiteral("⚠️ Password change cancelled"), QStringLiteral("WARN"));
-    return std::nullopt;
+    return nullptr;
   }
-  return std::optional<velk_wallet::TypedSecret>(std::in_place, *typed);
+  return std::make_shared<const velk_wallet::TypedSecret>(*typed);
 }
 
 }  // namespace
@@ -131,15 +130,52 @@ void WalletPanel::export_opened(const std::string& file, const QString& friendly
   ctx_.log(QStringLiteral("✅ Exported the key of wallet %1 to %2").arg(friendly, path));
 }
 
-std::optional<velk_wallet::TypedSecret> WalletPanel::current_password_or_cancel(const QString& friendly) {
+std::shared_ptr<const velk_wallet::TypedSecret> WalletPanel::current_password_or_cancel(const QString& friendly) {
   return typed_or_cancel(ctx_, velk_wallet::ask_wallet_password(dialog_parent(), friendly));
 }
 
-std::optional<velk_wallet::TypedSecret> WalletPanel::new_password_or_cancel(const QString& prompt) {
+std::shared_ptr<const velk_wallet::TypedSecret> WalletPanel::new_password_or_cancel(const QString& prompt) {
   return typed_or_cancel(ctx_, velk_wallet::ask_new_wallet_password(dialog_parent(), prompt));
 }
 
+void WalletPanel::run_password_change(std::function<void()> change, std::function<void()> done) {
+  // One change at a time, the wallet row locked meanwhile: no other step
+  // may write or delete the file under it.
+  password_change_running_ = true;
+  set_row_enabled(!ctx_.wallet_row_locked());
+  struct Outcome {
+    std::mutex mutex;
+    std::exception_ptr error;
+  };
+  auto out = std::make_shared<Outcome>();
+  velk_wallet::derive_off_gui(
+      ctx_,
+      [out, change = std::move(change)] {
+        std::lock_guard lock(out->mutex);
+        try {
+          change();
+        } catch (...) {
+          out->error = std::current_exception();
+        }
+      },
+      [this, out, done = std::move(done)] {
+        { std::lock_guard lock(out->mutex); }  // the change's writes are seen from here on
+        password_change_running_ = false;
+        set_row_enabled(!ctx_.wallet_row_locked());
+        if (out->error) {
+          try {
+            std::rethrow_exception(out->error);
+          } catch (const velk::WrongPasswordError&) {
+            velk_wallet::show_wrong_password(dialog_parent());
+            return;
+          }
+        }
+        done();
+      });
+}
+
 void WalletPanel::set_password() {
+  if (password_change_running_) return;
   const auto active = active_wallet_or_box();
   if (!active) return;
   const auto& [file, friendly] = *active;
@@ -148,16 +184,16 @@ void WalletPanel::set_password() {
                              QStringLiteral("Wallet %1 already has a password. Use Change Password… to change it.").arg(friendly));
     return;
   }
-  const auto password = new_password_or_cancel(QStringLiteral("Choose a password for wallet %1:").arg(friendly));
+  auto password = new_password_or_cancel(QStringLiteral("Choose a password for wallet %1:").arg(friendly));
   if (!password) return;
-  {
-    BusyCursor busy;
-    velk::set_wallet_password(file, password->utf8());
-  }
-  ctx_.log(QStringLiteral("🔒 Wallet %1 is now protected by a password").arg(friendly));
+  run_password_change([file = file, password] { velk::set_wallet_password(file, password->utf8()); },
+                      [this, friendly = friendly] {
+                        ctx_.log(QStringLiteral("🔒 Wallet %1 is now protected by a password").arg(friendly));
+                      });
 }
 
 void WalletPanel::change_password() {
+  if (password_change_running_) return;
   const auto active = active_wallet_or_box();
   if (!active) return;
   const auto& [file, friendly] = *active;
@@ -166,21 +202,19 @@ void WalletPanel::change_password() {
                              QStringLiteral("Wallet %1 has no password. Use Set Password… to protect it.").arg(friendly));
     return;
   }
-  const auto old_password = current_password_or_cancel(friendly);
+  auto old_password = current_password_or_cancel(friendly);
   if (!old_password) return;
-  const auto new_password = new_password_or_cancel(QStringLiteral("Choose a new password for wallet %1:").arg(friendly));
+  auto new_password = new_password_or_cancel(QStringLiteral("Choose a new password for wallet %1:").arg(friendly));
   if (!new_password) return;
-  try {
-    BusyCursor busy;
-    velk::change_wallet_password(file, old_password->utf8(), new_password->utf8());
-  } catch (const velk::WrongPasswordError&) {
-    velk_wallet::show_wrong_password(dialog_parent());
-    return;
-  }
-  ctx_.log(QStringLiteral("🔒 Password of wallet %1 changed").arg(friendly));
+  run_password_change(
+      [file = file, old_password, new_password] {
+        velk::change_wallet_password(file, old_password->utf8(), new_password->utf8());
+      },
+      [this, friendly = friendly] { ctx_.log(QStringLiteral("🔒 Password of wallet %1 changed").arg(friendly)); });
 }
 
 void WalletPanel::remove_password() {
+  if (password_change_running_) return;
   const auto active = active_wallet_or_box();
   if (!active) return;
   const auto& [file, friendly] = *active;
@@ -189,14 +223,11 @@ void WalletPanel::remove_password() {
                              QStringLiteral("Wallet %1 has no password.").arg(friendly));
     return;
   }
-  const auto password = current_password_or_cancel(friendly);
+  auto password = current_password_or_cancel(friendly);
   if (!password) return;
-  try {
-    BusyCursor busy;
-    velk::remove_wallet_password(file, password->utf8());
-  } catch (const velk::WrongPasswordError&) {
-    velk_wallet::show_wrong_password(dialog_parent());
-    return;
-  }
-  ctx_.log(QStringLiteral("🔓 Password of wallet %1 removed; its key is stored in the clear").arg(friendly), QStringLiteral("WARN"));
+  run_password_change([file = file, password] { velk::remove_wallet_password(file, password->utf8()); },
+                      [this, friendly = friendly] {
+                        ctx_.log(QStringLiteral("🔓 Password of wallet %1 removed; its key is stored in the clear").arg(friendly),
+                                 QStringLiteral("WARN"));
+                      });
 }

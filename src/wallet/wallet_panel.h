@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +43,8 @@ class WalletPanel : public QObject {
   // ---- what the window sets ----
   // The wallet list and its buttons: usable only while no wallet is connected.
   void set_row_enabled(bool on);
+  // A password change of the active wallet runs (its key derivation off the GUI thread).
+  bool password_change_running() const { return password_change_running_; }
   void set_copy_enabled(bool on);
   void show_address_line(const QString& text);
 
@@ -89,8 +93,11 @@ class WalletPanel : public QObject {
   void export_opened(const std::string& file, const QString& friendly, velk::Json& record);
   // The wallet's current password, or a new one typed twice; on a cancel the
   // "⚠️ Password change cancelled" line and nullopt.
-  std::optional<TypedSecret> current_password_or_cancel(const QString& friendly);
-  std::optional<TypedSecret> new_password_or_cancel(const QString& prompt);
+  std::shared_ptr<const TypedSecret> current_password_or_cancel(const QString& friendly);
+  std::shared_ptr<const TypedSecret> new_password_or_cancel(const QString& prompt);
+  // Runs a password change of the wallet file off the GUI thread, the wallet
+  // row locked meanwhile; then `done`, or the "Wrong password." box.
+  void run_password_change(std::function<void()> change, std::function<void()> done);
 
   velk_app::WindowContext& ctx_;
   QLabel* address_label = nullptr;
@@ -99,6 +106,7 @@ class WalletPanel : public QObject {
   QPushButton* btn_new_wallet = nullptr;
   QPushButton* btn_import_wallet = nullptr;
   QPushButton* btn_delete_wallet = nullptr;
+  bool password_change_running_ = false;
 };
 
 }  // namespace velk_wallet

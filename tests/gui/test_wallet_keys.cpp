@@ -244,6 +244,7 @@ class TestWalletKeys : public QObject {
           .then(give_new_password(QStringLiteral("one"), QStringLiteral("one")), "QDialog");
       velk_test::part<QAction>(world->w(), "act_set_password")->trigger();
       QTRY_VERIFY(driver.done());
+      QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 20000);  // the derivation has ended
     }
     const QByteArray sealed = world->read(QStringLiteral("Main.json"));
     QVERIFY(sealed.contains("\"encrypted\""));
@@ -296,6 +297,7 @@ class TestWalletKeys : public QObject {
           .then(give_new_password(QStringLiteral("two"), QStringLiteral("two")), "QDialog");
       velk_test::part<QAction>(world->w(), "act_change_password")->trigger();
       QTRY_VERIFY(driver.done());
+      QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 20000);  // the derivation has ended
     }
     const velk::Json changed = velk::read_wallet_record("Main.json");
     QVERIFY_EXCEPTION_THROWN(velk::unprotect_record(changed, "one"), velk::WrongPasswordError);
@@ -306,6 +308,7 @@ class TestWalletKeys : public QObject {
       driver.then(give_password(QStringLiteral("one")), "QDialog").then(answer(seen, QStringLiteral("OK")), "QMessageBox");
       velk_test::part<QAction>(world->w(), "act_remove_password")->trigger();
       QTRY_VERIFY(driver.done());
+      QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 20000);  // the derivation has ended
       QCOMPARE(seen.text, QStringLiteral("Wrong password."));
     }
     {
@@ -313,6 +316,7 @@ class TestWalletKeys : public QObject {
       driver.then(give_password(QStringLiteral("two")), "QDialog");
       velk_test::part<QAction>(world->w(), "act_remove_password")->trigger();
       QTRY_VERIFY(driver.done());
+      QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 20000);  // the derivation has ended
     }
     QCOMPARE(world->read(QStringLiteral("Main.json")), clear);  // the documented layout again, byte for byte
     for (const QString& form : secret_forms(kp)) QVERIFY(!world->logs().join('\n').contains(form));
@@ -439,6 +443,7 @@ class TestWalletKeys : public QObject {
     QTest::newRow("reveal private key") << QStringLiteral("act_show_private_key");
     QTest::newRow("export key file") << QStringLiteral("act_export_key_file");
     QTest::newRow("connect") << QStringLiteral("connectBtn");
+    QTest::newRow("change password") << QStringLiteral("act_change_password");
   }
   void the_window_answers_while_a_wallet_opens() {
     QFETCH(QString, action);
@@ -449,6 +454,7 @@ class TestWalletKeys : public QObject {
     world.set_pointer(QStringLiteral("Slow.json"));
     SolanaVelkMiner& w = world.open();
     const bool connecting = action == QStringLiteral("connectBtn");
+    const bool changing = action == QStringLiteral("act_change_password");
     if (connecting) {
       // No node: the attempt goes on to the funding check, which fails at once.
       velk::FlowConfig cfg = *w.flow_config();
@@ -460,7 +466,8 @@ class TestWalletKeys : public QObject {
     if (action == QStringLiteral("act_export_key_file"))
       driver.then([](QWidget* m) { click_later(find_button(m, QStringLiteral("Yes"))); }, "QMessageBox");
     driver.then(give_password(QStringLiteral("pw")), "QDialog");
-    if (!connecting)
+    if (changing) driver.then(give_new_password(QStringLiteral("pw2"), QStringLiteral("pw2")), "QDialog");
+    if (!connecting && !changing)
       driver.then(
           [&after_title](QWidget* d) {
             after_title = d->windowTitle();
@@ -474,9 +481,9 @@ class TestWalletKeys : public QObject {
     else velk_test::part<QAction>(w, action.toLatin1().constData())->trigger();
     // The password was given; the derivation runs.
     QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    if (connecting || changing) QVERIFY(!velk_test::part<QComboBox>(w, "walletDropdown")->isEnabled());
     if (connecting) {
       QCOMPARE(velk_test::part<QPushButton>(w, "connectBtn")->text(), QString::fromUtf8("Connecting\u2026"));
-      QVERIFY(!velk_test::part<QComboBox>(w, "walletDropdown")->isEnabled());
       velk_test::part<QPushButton>(w, "connectBtn")->click();  // refused: the attempt runs
       QVERIFY(world.logged(QStringLiteral("⏳ A connection attempt is still running; please wait.")));
     }
@@ -498,6 +505,11 @@ class TestWalletKeys : public QObject {
     } else if (action == QStringLiteral("act_export_key_file")) {
       QCOMPARE(after_title, QStringLiteral("Export Key File"));
       QTRY_VERIFY(world.logged(QStringLiteral("⚠️ Key file export cancelled")));
+    } else if (changing) {
+      QVERIFY(world.logged(QStringLiteral("🔒 Password of wallet Slow changed")));
+      QCOMPARE(velk::unprotect_record(velk::read_wallet_record("Slow.json"), "pw2")["public_key"].get<std::string>(),
+               kp.pubkey().to_base58());
+      QVERIFY(velk_test::part<QComboBox>(w, "walletDropdown")->isEnabled());
     } else {
       QTRY_VERIFY_WITH_TIMEOUT(world.logged(QStringLiteral("⚠️ Wallet connection cancelled or failed")), 30000);
       QVERIFY(!world.logs().filter(QStringLiteral("❌ Could not check wallet balance: ")).isEmpty());
