@@ -117,8 +117,10 @@ class TestFundAndConnect : public velk_test::WindowTest {
     part<QPushButton>(*w, "connectBtn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(driver.done(), kChainWait);
     QCOMPARE(driver.titles().value(1), QStringLiteral("Fund Your Wallet First"));
-    QTRY_VERIFY_WITH_TIMEOUT(w->state().wallet_connected.load(), 90000);
-    QVERIFY(messages().contains(QStringLiteral("✅ Wallet connected and confirmed on-chain")));
+    // The routine sets the flag on the worker; the window's line follows on the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(w->state().wallet_connected.load() &&
+                                 messages().contains(QStringLiteral("✅ Wallet connected and confirmed on-chain")),
+                             90000);
     QVERIFY(!messages().contains(QString::fromUtf8("⚠️ Wallet connection cancelled or failed")));
   }
 };
