@@ -9,6 +9,7 @@ const web3 = require('@solana/web3.js');
 // Anchor's copy of bs58: a direct dependency, unlike the one web3.js brings.
 const { bs58 } = require('@coral-xyz/anchor').utils.bytes;
 const { fromLitesvmTransactionError } = require('./errors');
+const { LandedLog } = require('./landed_log');
 
 const COMPUTE_BUDGET_ID = web3.ComputeBudgetProgram.programId;
 const MAX_PROCESSING_AGE = 150;
@@ -63,6 +64,7 @@ class Ledger {
     this.baseTime = Date.now();
     this.blockhashes = new Map(); // blockhash -> block height when issued
     this.history = new Map(); // signature -> record
+    this.landed = new LandedLog(); // what landed, per fee payer, uncapped
     this.emulated = new Map(); // program id -> emulator
     this.computeCosts = new Map(); // emulated instruction name -> own compute units
     // The sponsor pays for the helper transactions the bank runs internally;
@@ -281,6 +283,7 @@ class Ledger {
       raw: tx.raw, message: tx.message, preBalances: result.preBalances, postBalances: result.postBalances,
     });
     if (this.history.size > 20000) this.history.delete(this.history.keys().next().value);
+    this.landed.add(tx.feePayer.toBase58(), tx.signature, result.fee, result.err);
   }
 
   // Only real programs: litesvm checks signatures, the fee payer and runs

@@ -617,6 +617,7 @@ class RpcServer {
         return true;
       }),
       velkTest_busyStats: wrap(() => this.busy.stats()),
+      velkTest_landed: wrap((p) => L.landed.of(pubkeyParam(p, 0).toBase58())),
       velkTest_addNode: wrap(async () => {
         const n = await this.busy.addNode((req, res, node) => this.onRequest(req, res, node));
         return { port: n.port, url: `http://127.0.0.1:${n.port}` };

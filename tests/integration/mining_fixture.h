@@ -23,6 +23,8 @@ class MiningTest : public FlowTest {
     config().refresh_every = std::chrono::milliseconds(200);
     config().state_wait_poll = std::chrono::milliseconds(20);
     config().claim_low_balance_pause = std::chrono::milliseconds(200);
+    config().claim_unlanded_pause = std::chrono::milliseconds(200);
+    config().claim_unlanded_pause_max = std::chrono::milliseconds(800);
   }
 
   void TearDown() override {

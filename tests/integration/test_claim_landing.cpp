@@ -1,6 +1,7 @@
 // What becomes of a claim whose transaction is lost, refused or lands with an
 // error: the mark of its challenge, a rebuilt transaction, the search going on.
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,58 @@ TEST_F(ClaimLandingTest, AnAcceptedClaimHasTheStateReadAtOnce) {
   stop_run();
   EXPECT_GE(reporter_->count("🔗 Challenge updated: "), 2) << reporter_->dump();
   EXPECT_EQ(state_->counters.stale.load(), 0u);
+}
+
+
+// A node that refuses every claim, with solutions found at once: each refused
+// claim gives its challenge back, so without a pause the search would claim
+// again at once, round after round. The claims in a row that never landed
+// are spaced by pauses that grow to their bound, and a landed claim ends the row.
+TEST_F(ClaimLandingTest, ClaimsANodeRefusesAreSpacedByGrowingBoundedPauses) {
+  connect_new_wallet();
+  prepare(session_);
+  reporter_->clear();
+  set_difficulty(8);
+  cluster_->fault({{"method", "sendTransaction"}, {"kind", "rpcError"}, {"code", -32005}, {"message", "node busy"},
+                   {"count", -1}});
+  start_run();
+  ASSERT_TRUE(wait_for([&] { return state_->counters.failed.load() >= 1; }, 60s)) << reporter_->dump();
+  const std::uint64_t at_start = state_->counters.failed.load();
+  const auto period = std::chrono::seconds(3);
+  std::this_thread::sleep_for(period);
+  const std::uint64_t in_period = state_->counters.failed.load() - at_start;
+  // The most claims the pauses leave room for in the period, however quick
+  // everything else is: the pauses after claims at_start, at_start + 1, ...
+  std::uint64_t room = 0;
+  SteadyDuration paused = SteadyDuration::zero();
+  for (std::uint64_t n = at_start;; ++n) {
+    paused += unlanded_claim_pause(n, config().claim_unlanded_pause, config().claim_unlanded_pause_max);
+    if (paused > period) break;
+    ++room;
+  }
+  EXPECT_LE(in_period, room + 1) << reporter_->dump();
+  EXPECT_GE(in_period, 2u) << "the refusals went on through the period";
+
+  // The pauses announced: from the second refusal on, doubling to the bound.
+  std::vector<std::string> announced;
+  const std::string tail = " claims in a row did not land; next claim in ";
+  for (const auto& m : reporter_->messages()) {
+    const auto at = m.find(tail);
+    if (m.rfind("⏳ ", 0) == 0 && at != std::string::npos) announced.push_back(m.substr(at + tail.size()));
+  }
+  ASSERT_GE(announced.size(), 4u) << reporter_->dump();
+  EXPECT_EQ(std::vector<std::string>(announced.begin(), announced.begin() + 4),
+            (std::vector<std::string>{"0.2 s", "0.4 s", "0.8 s", "0.8 s"}));
+  EXPECT_EQ(reporter_->level_of("⏳ 2 claims in a row did not land; next claim in 0.2 s"), "WARN");
+  EXPECT_FALSE(reporter_->has("⏳ 1 claims")) << "no pause after a single refusal";
+
+  // The node answers again: a claim lands and the row is over.
+  cluster_->clear_faults();
+  ASSERT_TRUE(wait_for([&] { return state_->counters.accepted.load() >= 1; }, 60s)) << reporter_->dump();
+  // The row ends once the accepted claim has ended.
+  EXPECT_TRUE(wait_for([&] { return state_->counters.unlanded_in_row.load() == 0; }, 30s))
+      << state_->counters.unlanded_in_row.load();
+  stop_run();
 }
 
 }  // namespace

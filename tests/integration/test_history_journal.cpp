@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/chain/send.h"
 #include "core/flows/history_feed.h"
+#include "core/solana/programs.h"
 #include "core/flows/referrer_lock.h"
 #include "core/flows/transfers.h"
 #include "mining_fixture.h"
@@ -224,6 +227,66 @@ TEST_F(HistoryJournal, AJournalThatCannotWriteNeverStopsAClaim) {
   EXPECT_EQ(reporter_->level_of("History: could not record a transaction ("), "WARN") << reporter_->dump();
   EXPECT_TRUE(reporter_->has("database is locked")) << reporter_->dump();
   EXPECT_EQ(rows().size(), before);
+}
+
+
+// A backlog of rows waiting for their fees, as a long run of quick claims
+// leaves it, drains while rows keep coming in faster than one pass of 50
+// rows every two seconds would read them; the look-ups keep to their pace,
+// and each row gets the chain's fee of its transaction.
+TEST_F(HistoryJournal, ABacklogOfFeesDrainsWhileRowsKeepComing) {
+  config().history_fee_poll = std::chrono::milliseconds(2000);
+  config().history_fee_rate = 400;
+  connect_new_wallet();
+  // A few landed transactions; their signatures stand for many rows.
+  std::vector<std::string> signatures;
+  for (std::uint64_t i = 1; i <= 4; ++i) {
+    const auto sent = run(send_and_confirm(ctx(wallet_), {system_transfer(wallet_.pubkey(), wallet_.pubkey(), i)}));
+    ASSERT_TRUE(sent.confirmed);
+    signatures.push_back(sent.signature);
+  }
+  const std::string wallet = wallet_.pubkey().to_base58();
+  int added = 0;
+  auto add_rows = [&](int n) {
+    for (int i = 0; i < n; ++i, ++added) {
+      TxEntry e;
+      e.wallet = wallet;
+      e.time_ms = 1'700'000'000'000 + added;
+      e.kind = TxKind::SolTransfer;
+      e.signature = signatures[static_cast<std::size_t>(added) % signatures.size()];
+      e.outcome = TxOutcome::Confirmed;
+      ASSERT_GT(history_->record(e), 0);
+    }
+  };
+  // The cluster is named before the rows, which belong to it.
+  history_->set_cluster(cluster_->call("getGenesisHash").get<std::string>());
+  add_rows(1000);
+  cluster_->reset_stats();
+  const auto start = std::chrono::steady_clock::now();
+  run(start_history(env(), session_));
+  // 100 more rows a second for three seconds, while the backlog drains.
+  for (int i = 0; i < 30; ++i) {
+    add_rows(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto pending = [&] { return history_->fee_pending(wallet, history_->cluster(), HISTORY_FEE_TRIES, 10); };
+  ASSERT_TRUE(wait_for([&] { return pending().empty(); }, 30s))
+      << pending().size() << " rows still without a fee";
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int lookups = cluster_->requests("getTransaction");
+  EXPECT_GE(lookups, added);
+  EXPECT_LE(lookups, static_cast<int>(seconds * config().history_fee_rate) + config().history_fee_parallel)
+      << "in " << seconds << " s";
+  std::map<std::string, std::uint64_t> fees;
+  for (const auto& sig : signatures) fees[sig] = *chain_fee(sig);
+  const auto all = history_->page(HistoryQuery{wallet, history_->cluster(), std::nullopt, HistoryColumn::Time, false},
+                                   0, 10'000);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(added));
+  for (const TxEntry& r : all) {
+    ASSERT_TRUE(r.fee.has_value()) << r.id;
+    EXPECT_EQ(*r.fee, fees.at(r.signature)) << r.id;
+    EXPECT_EQ(r.outcome, TxOutcome::Confirmed);
+  }
 }
 
 }  // namespace

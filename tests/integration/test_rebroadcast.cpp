@@ -9,19 +9,13 @@
 #include "core/chain/rebroadcast.h"
 #include "core/chain/send.h"
 #include "core/solana/programs.h"
+#include "quick_timing.h"
 
 namespace velk::testing {
 namespace {
 
-ConfirmTiming quick_timing() {
-  ConfirmTiming t;
-  t.status_polls = 40;
-  t.status_interval = 50ms;
-  t.client_wait = 300ms;
-  t.lookup_polls = 3;
-  t.lookup_interval = 50ms;
-  return t;
-}
+// Stage 1 long enough for several re-sends.
+ConfirmTiming resend_timing() { return quick_timing(40); }
 
 RebroadcastTiming every_100ms() { return RebroadcastTiming{std::chrono::milliseconds(100)}; }
 
@@ -70,7 +64,7 @@ TEST_F(RebroadcastTest, ATransactionLandsThroughItsReSends) {
     SentTransaction sent = run(send_instructions(c_ctx, {system_transfer(wallet.pubkey(), to, 1'000'000)}));
     for (const auto& f : c.resend_faults) cluster_->fault(f);
     const Landing landing = run(confirm_rebroadcasting(c_ctx, sent.wire, sent.signature,
-                                                       sent.last_valid_block_height, quick_timing(), every_100ms()));
+                                                       sent.last_valid_block_height, resend_timing(), every_100ms()));
     EXPECT_TRUE(landing.confirmed);
     EXPECT_TRUE(landing.landed);
     EXPECT_FALSE(landing.expired);
@@ -102,7 +96,7 @@ TEST_F(RebroadcastTest, AllSendsLostEndsExpiredWithOneSignature) {
   const Pubkey to = Keypair::generate().pubkey();
   SentTransaction sent = run(send_instructions(ctx(wallet), {system_transfer(wallet.pubkey(), to, 1'000'000)}));
   auto waiting = loop_->submit(confirm_rebroadcasting(ctx(wallet), sent.wire, sent.signature,
-                                                      sent.last_valid_block_height, quick_timing(), every_100ms()));
+                                                      sent.last_valid_block_height, resend_timing(), every_100ms()));
   ASSERT_TRUE(wait_until([&] { return send_log().size() >= 3; }));
   cluster_->call("velkTest_advanceBlocks", {200});
   const Landing landing = waiting.get(60s);

@@ -10,20 +10,10 @@
 #include "core/config/config.h"
 #include "core/crypto/base58.h"
 #include "core/solana/programs.h"
+#include "quick_timing.h"
 
 namespace velk::testing {
 namespace {
-
-// Short stages, so that paths through all three stages stay quick.
-ConfirmTiming quick_timing() {
-  ConfirmTiming t;
-  t.status_polls = 3;
-  t.status_interval = 50ms;
-  t.client_wait = 300ms;
-  t.lookup_polls = 3;
-  t.lookup_interval = 50ms;
-  return t;
-}
 
 using SendConfirmTest = ChainTest;
 

@@ -3,9 +3,11 @@
 //   history_soak kills N      N runs each ended by SIGKILL at a random moment;
 //                             after each, the journal must open as it is and
 //                             keep every row it had shown as confirmed
-//   history_soak run SECONDS  one run of SECONDS, then every claim the cluster
-//                             recorded is held against the journal: signature,
-//                             outcome and fee to the lamport
+//   history_soak run SECONDS  one run of SECONDS, then every transaction the
+//                             cluster recorded as landed for the wallet is held
+//                             against the journal: signature, outcome and fee
+//                             to the lamport, and the fees against the SOL the
+//                             wallet lost (rent aside)
 // Exit status 0 when every check held. Not a test of the suite: minutes long.
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -95,6 +98,13 @@ struct Soak {
     return all;
   }
   std::string genesis() const { return cluster.call("getGenesisHash").get<std::string>(); }
+  // Every transaction of the wallet that landed, by signature: {fee, ok}.
+  std::map<std::string, nlohmann::json> landed() const {
+    std::map<std::string, nlohmann::json> out;
+    for (const auto& e : cluster.call("velkTest_landed", {wallet.pubkey().to_base58()}))
+      out[e.at("signature").get<std::string>()] = e;
+    return out;
+  }
   std::uint64_t lamports(const Pubkey& k) const {
     return cluster.call("getBalance", {k.to_base58()}).at("value").get<std::uint64_t>();
   }
@@ -155,15 +165,27 @@ int kills(int n) {
   return damaged == 0 && lost == 0 && integrity_failures == 0 ? 0 : 1;
 }
 
+// Rows with a signature the chain recorded as landed but no fee yet.
+std::size_t unread_fees(const std::vector<TxEntry>& rows, const std::map<std::string, nlohmann::json>& landed) {
+  std::size_t n = 0;
+  for (const TxEntry& r : rows)
+    if (!r.fee && landed.count(r.signature)) ++n;
+  return n;
+}
+
 int run(int seconds) {
   Soak s;
   const std::uint64_t lamports0 = s.lamports(s.wallet.pubkey());
   const std::uint64_t blocks0 = s.block_count();
+  std::size_t unread_at_stop = 0, landed_at_stop = 0;
   {
     auto miner = s.start_miner();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     miner->signal(SIGINT);
     miner->wait_exit(std::chrono::seconds(60));
+    const auto landed = s.landed();
+    landed_at_stop = landed.size();
+    unread_at_stop = unread_fees(s.rows(), landed);
     // The fees of the last moments are read by the next start's fee task.
     auto again = s.start_miner();
     std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -173,43 +195,60 @@ int run(int seconds) {
   const std::uint64_t blocks1 = s.block_count();
   const std::uint64_t lamports1 = s.lamports(s.wallet.pubkey());
   const auto rows = s.rows();
+  // The cluster's record of every transaction the wallet paid for.
+  const auto landed = s.landed();
 
-  std::size_t claim_rows = 0, landed_ok = 0, landed_failed = 0, fee_match = 0, fee_mismatch = 0, fee_unknown = 0,
-              outcome_mismatch = 0, unsigned_rows = 0;
-  std::uint64_t fees = 0;
+  std::map<std::string, const TxEntry*> by_signature;
+  std::size_t claim_rows = 0;
   for (const TxEntry& r : rows) {
     if (r.kind == TxKind::Claim) ++claim_rows;
-    if (r.signature.empty()) {
-      ++unsigned_rows;
+    if (!r.signature.empty()) by_signature[r.signature] = &r;
+  }
+  std::size_t landed_ok = 0, landed_failed = 0, missing = 0, fee_match = 0, fee_mismatch = 0, fee_unknown = 0,
+              outcome_mismatch = 0, landed_claims = 0;
+  std::uint64_t fees = 0;
+  for (const auto& [signature, record] : landed) {
+    const std::uint64_t chain_fee = record.at("fee").get<std::uint64_t>();
+    const bool ok = record.at("ok").get<bool>();
+    fees += chain_fee;
+    const auto row = by_signature.find(signature);
+    if (row == by_signature.end()) {
+      ++missing;
+      std::printf("landed but not in the journal: %s\n", signature.c_str());
       continue;
     }
-    const auto tx = s.cluster.call("getTransaction", {r.signature, {{"encoding", "json"}, {"commitment", "confirmed"}}});
-    if (tx.is_null()) continue;
-    const std::uint64_t chain_fee = tx.at("meta").at("fee").get<std::uint64_t>();
-    const bool ok = tx.at("meta").at("err").is_null();
-    fees += chain_fee;
-    if (r.kind == TxKind::Claim) (ok ? landed_ok : landed_failed) += 1;
+    const TxEntry& r = *row->second;
+    if (r.kind == TxKind::Claim) {
+      ++landed_claims;
+      (ok ? landed_ok : landed_failed) += 1;
+    }
     if (!r.fee) ++fee_unknown;
     else if (*r.fee == chain_fee) ++fee_match;
     else ++fee_mismatch;
     if ((r.outcome == TxOutcome::Confirmed) != ok) ++outcome_mismatch;
   }
+  std::uint64_t journal_fees = 0;
+  for (const TxEntry& r : rows) journal_fees += r.fee.value_or(0);
   // What else the wallet paid: the rent of the accounts made for it.
   const Pubkey mint = Pubkey::from_base58(s.cluster.info().at("mint").get<std::string>());
   const Pubkey program = Pubkey::from_base58(s.cluster.info().at("programId").get<std::string>());
   const std::uint64_t rent = s.lamports(get_associated_token_address(s.wallet.pubkey(), mint)) +
                              s.lamports(get_miner_data_pda(program, s.wallet.pubkey()));
-  std::printf("run of %d s: %zu journal rows, %zu claim rows; the cluster's block count went up by %llu, "
-              "the journal holds %zu claims landed and succeeded, %zu landed and failed\n",
-              seconds, rows.size(), claim_rows, static_cast<unsigned long long>(blocks1 - blocks0), landed_ok,
-              landed_failed);
-  std::printf("fees of landed rows: %zu equal to the chain's, %zu different, %zu unknown; outcomes at odds with "
-              "the chain: %zu\n",
-              fee_match, fee_mismatch, fee_unknown, outcome_mismatch);
-  std::printf("wallet paid %llu lamports; the chain's fees of the journal's rows plus rent come to %llu\n",
-              static_cast<unsigned long long>(lamports0 - lamports1), static_cast<unsigned long long>(fees + rent));
-  const bool held = landed_ok == blocks1 - blocks0 && fee_mismatch == 0 && fee_unknown == 0 &&
-                    outcome_mismatch == 0 && lamports0 - lamports1 == fees + rent;
+  std::printf("run of %d s: %zu journal rows, %zu claim rows; the cluster recorded %zu transactions of the wallet "
+              "landed (%zu at the stop), %zu of them claims: %zu succeeded, %zu failed; the block count went up by "
+              "%llu\n",
+              seconds, rows.size(), claim_rows, landed.size(), landed_at_stop, landed_claims, landed_ok,
+              landed_failed, static_cast<unsigned long long>(blocks1 - blocks0));
+  std::printf("landed transactions missing from the journal: %zu; fees equal to the chain's: %zu, different: %zu, "
+              "unknown: %zu; outcomes at odds with the chain: %zu\n",
+              missing, fee_match, fee_mismatch, fee_unknown, outcome_mismatch);
+  std::printf("fees not read yet when the run stopped: %zu of %zu landed\n", unread_at_stop, landed_at_stop);
+  std::printf("wallet paid %llu lamports; the chain's fees plus rent come to %llu; the journal's fees plus rent "
+              "to %llu\n",
+              static_cast<unsigned long long>(lamports0 - lamports1), static_cast<unsigned long long>(fees + rent),
+              static_cast<unsigned long long>(journal_fees + rent));
+  const bool held = missing == 0 && landed_ok == blocks1 - blocks0 && fee_mismatch == 0 && fee_unknown == 0 &&
+                    outcome_mismatch == 0 && lamports0 - lamports1 == fees + rent && journal_fees == fees;
   std::printf("%s\n", held ? "every check held" : "A CHECK FAILED");
   return held ? 0 : 1;
 }

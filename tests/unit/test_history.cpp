@@ -286,6 +286,62 @@ TEST_F(HistoryTest, FeePendingRowsAreThoseWithASignatureAndNoFeeUntilTheirTriesR
   EXPECT_EQ(db->find(unknown)->fee, 7000u);
 }
 
+// A pass walks the pending rows in id order, a batch at a time, from the row
+// after the last one it took.
+TEST_F(HistoryTest, FeePendingGoesOnAfterTheLastRowTaken) {
+  auto db = open();
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 5; ++i)
+    ids.push_back(db->record(entry(TxKind::Claim, i, TxOutcome::Confirmed, 1, std::nullopt, "s")));
+  db->set_fee(ids[2], 5000);
+  std::vector<std::int64_t> walked;
+  for (std::int64_t after = 0;;) {
+    const auto batch = db->fee_pending(kWallet, kCluster, 2, 2, after);
+    if (batch.empty()) break;
+    for (const auto& r : batch) walked.push_back(r.id);
+    after = batch.back().id;
+  }
+  EXPECT_EQ(walked, (std::vector<std::int64_t>{ids[0], ids[1], ids[3], ids[4]}));
+}
+
+// The stored names never change (rows keep them) and read back to their
+// values; an unknown name is none, a value outside the lists reads as the default.
+TEST(TxNames, StoredNamesAndLabelsReadBack) {
+  struct KindCase {
+    TxKind kind;
+    const char *name, *label;
+  };
+  const std::vector<KindCase> kinds = {{TxKind::TokenAccount, "token_account", "Token account"},
+                                       {TxKind::Registration, "registration", "Registration"},
+                                       {TxKind::Claim, "claim", "Claim"},
+                                       {TxKind::SolTransfer, "sol_transfer", "SOL transfer"},
+                                       {TxKind::VelkTransfer, "velk_transfer", "VELK transfer"},
+                                       {TxKind::ReferrerLock, "referrer_lock", "Referrer lock"}};
+  for (const auto& c : kinds) {
+    EXPECT_EQ(kind_name(c.kind), c.name);
+    EXPECT_EQ(kind_label(c.kind), c.label);
+    EXPECT_EQ(kind_from_name(c.name), c.kind);
+  }
+  struct OutcomeCase {
+    TxOutcome outcome;
+    const char *name, *label;
+  };
+  const std::vector<OutcomeCase> outcomes = {{TxOutcome::Sent, "sent", "Sent"},
+                                             {TxOutcome::Confirmed, "confirmed", "Confirmed"},
+                                             {TxOutcome::Failed, "failed", "Failed"},
+                                             {TxOutcome::Stale, "stale", "Stale"},
+                                             {TxOutcome::NotConfirmed, "not_confirmed", "Not confirmed"}};
+  for (const auto& c : outcomes) {
+    EXPECT_EQ(outcome_name(c.outcome), c.name);
+    EXPECT_EQ(outcome_label(c.outcome), c.label);
+    EXPECT_EQ(outcome_from_name(c.name), c.outcome);
+  }
+  EXPECT_EQ(kind_from_name("Claim"), std::nullopt);
+  EXPECT_EQ(outcome_from_name(""), std::nullopt);
+  EXPECT_EQ(kind_name(static_cast<TxKind>(7)), "claim");
+  EXPECT_EQ(outcome_label(static_cast<TxOutcome>(7)), "Sent");
+}
+
 TEST_F(HistoryTest, TotalsSplitAtLocalMidnightAndSurviveARestart) {
   LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   // The night summer time ends: the day is 25 hours long.

@@ -3,6 +3,7 @@
 // failed claim is sorted and the compute-unit limit escalated.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -149,6 +150,29 @@ TEST(ClaimRules, EscalationDoublesUpToTheCapAndNeverLowers) {
       {300'000, 600'000}, {600'000, 1'000'000}, {499'999, 999'998}, {500'000, 1'000'000},
       {1'200'000, 1'200'000}, {max, max}, {1, 2}};
   for (const auto& [current, next] : cases) EXPECT_EQ(escalated_cu_limit(current), next) << current;
+}
+
+// Claims in a row that never landed: nothing after the first, then a pause
+// that doubles up to its bound; no first pause, no pause at all.
+TEST(ClaimRules, UnlandedClaimPauseGrowsToItsBound) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::uint64_t in_row;
+    milliseconds first, most, pause;
+  };
+  const std::vector<Case> cases = {
+      {0, milliseconds(1000), milliseconds(30000), milliseconds(0)},
+      {1, milliseconds(1000), milliseconds(30000), milliseconds(0)},
+      {2, milliseconds(1000), milliseconds(30000), milliseconds(1000)},
+      {3, milliseconds(1000), milliseconds(30000), milliseconds(2000)},
+      {6, milliseconds(1000), milliseconds(30000), milliseconds(16000)},
+      {7, milliseconds(1000), milliseconds(30000), milliseconds(30000)},
+      {1'000'000'000, milliseconds(1000), milliseconds(30000), milliseconds(30000)},
+      {4, milliseconds(200), milliseconds(500), milliseconds(500)},
+      {5, milliseconds(0), milliseconds(30000), milliseconds(0)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unlanded_claim_pause(c.in_row, c.first, c.most), SteadyDuration(c.pause)) << c.in_row;
 }
 
 }  // namespace

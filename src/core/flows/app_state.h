@@ -167,10 +167,28 @@ struct ShareCounters {
   std::atomic<std::uint64_t> accepted{0};   // the claim
   std::atomic<std::uint64_t> stale{0};      // the claim
   std::atomic<std::uint64_t> failed{0};     // the claim
-  std::atomic<std::uint64_t> fee_lamports{0};  // fees the claims' landed transactions paid, as read back
-  void reset() {
-    for (auto* c : {&attempts, &found, &submitted, &accepted, &stale, &failed, &fee_lamports}) c->store(0);
+  std::atomic<std::uint64_t> fee_lamports{0};  // fees this run's landed claims paid, as read back (add_fee)
+  std::atomic<std::uint64_t> unlanded_in_row{0};  // the claim: claims in a row that never landed
+  // Each reset starts a new run of counts. A fee read outlives its claim, so
+  // it names the run it was started in and adds nothing to a later one.
+  std::uint64_t run() const {
+    std::lock_guard l(run_mutex_);
+    return run_;
   }
+  void add_fee(std::uint64_t run, std::uint64_t lamports) {
+    std::lock_guard l(run_mutex_);
+    if (run == run_) fee_lamports.fetch_add(lamports);
+  }
+  void reset() {
+    std::lock_guard l(run_mutex_);
+    ++run_;
+    for (auto* c : {&attempts, &found, &submitted, &accepted, &stale, &failed, &fee_lamports, &unlanded_in_row})
+      c->store(0);
+  }
+
+ private:
+  mutable std::mutex run_mutex_;
+  std::uint64_t run_ = 0;
 };
 
 // Everything the flows share with the window, for the life of the window.

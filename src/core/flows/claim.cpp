@@ -67,6 +67,13 @@ std::uint64_t escalated_cu_limit(std::uint64_t current) {
   return std::max(current, std::min(doubled, MAX_ESCALATED_CU_LIMIT));
 }
 
+SteadyDuration unlanded_claim_pause(std::uint64_t in_row, SteadyDuration first, SteadyDuration most) {
+  if (in_row < 2 || first <= SteadyDuration::zero()) return SteadyDuration::zero();
+  SteadyDuration pause = first;
+  for (std::uint64_t i = 2; i < in_row && pause < most; ++i) pause *= 2;
+  return std::min(pause, most);
+}
+
 void request_stats_refresh(const FlowEnv& env) {
   auto& pending = env.state->stats_refresh_pending;
   if (!pending.load(std::memory_order_relaxed) && !pending.exchange(true)) env.event(UiEvent::RefreshStats);
@@ -199,8 +206,22 @@ Awaitable<ClaimOutcome> _claim_reward(FlowEnv env, std::shared_ptr<const ChainSe
   }
   // A claim that never landed leaves the challenge claimable: on a cluster
   // where nobody else mines, nothing else would ever move it on.
+  const bool low_balance = steps.ok() && outcome == ClaimOutcome::InsufficientBalance;
   if (!landing.landed && !stale && challenge) st.release_submitted_challenge(*challenge);
-  if (steps.ok() && outcome == ClaimOutcome::InsufficientBalance) {
+  SteadyDuration pause = SteadyDuration::zero();
+  if (landing.landed) {
+    st.counters.unlanded_in_row = 0;
+  } else if (!stale && !low_balance) {
+    // Released at once, the next solution would be claimed at once too: with
+    // the node down and solutions quick, one failed claim after another.
+    const std::uint64_t in_row = st.counters.unlanded_in_row.fetch_add(1) + 1;
+    pause = unlanded_claim_pause(in_row, env.config->claim_unlanded_pause, env.config->claim_unlanded_pause_max);
+    if (pause > SteadyDuration::zero())
+      env.log("⏳ " + std::to_string(in_row) + " claims in a row did not land; next claim in " +
+                  format_duration(pause),
+              "WARN");
+  }
+  if (low_balance) {
     st.counters.failed.fetch_add(1);
     env.log("❌ Insufficient SOL for fees", "ERROR");
     request_stats_refresh(env);
@@ -210,6 +231,7 @@ Awaitable<ClaimOutcome> _claim_reward(FlowEnv env, std::shared_ptr<const ChainSe
   }
   request_stats_refresh(env);
   st.in_flight = false;
+  if (pause > SteadyDuration::zero()) co_await sleep_for(pause);
   co_return ClaimOutcome::Done;
 }
 

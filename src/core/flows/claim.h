@@ -52,13 +52,22 @@ ClaimFailure classify_claim_failure(std::string_view text);
 // max(current, min(2 × current, 1,000,000)), so a limit never goes down.
 std::uint64_t escalated_cu_limit(std::uint64_t current);
 
+// The pause of the search after the `in_row`-th claim in a row that never
+// landed: none after the first (one lost send is no outage), then `first`,
+// doubling with each further one, never above `most`.
+SteadyDuration unlanded_claim_pause(std::uint64_t in_row, SteadyDuration first, SteadyDuration most);
+
 // Asks the GUI thread for one statistics refresh unless one is already queued.
 void request_stats_refresh(const FlowEnv& env);
 
 // The claim of one solution; starts with in_flight true and ends with it
 // false. Each chain call has its own limit and the confirmation ends at the
 // blockhash's expiry or claim_confirm_limit. Failures are sorted and counted
-// here; only the cancellation of the task goes on to the caller.
+// here; only the cancellation of the task goes on to the caller. After
+// claims in a row that never landed (a node that refuses them all) it waits
+// unlanded_claim_pause before giving the search back, logging
+// "⏳ {n} claims in a row did not land; next claim in {time}" (WARN); a
+// claim that landed ends the row.
 Awaitable<ClaimOutcome> _claim_reward(FlowEnv env, std::shared_ptr<const ChainSession> session, ClaimAccounts accounts,
                                       std::uint64_t nonce, Hash32 digest);
 

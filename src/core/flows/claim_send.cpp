@@ -98,7 +98,7 @@ Awaitable<void> send_claim(FlowEnv env, std::shared_ptr<const ChainSession> sess
     const Landing landing = co_await bounded_landing(ctx, std::move(sent), cfg.confirm, left);
     out.confirmed = landing.confirmed;
     out.landed = landing.landed;
-    if (landing.landed) report_fee_paid(env, session, signature, &st.counters.fee_lamports);
+    if (landing.landed) report_fee_paid(env, session, signature, &st.counters);
     if (landing.landed || !landing.expired || !challenge || Clock::now() >= deadline) co_return;
     // Expired unseen: no copy of it can land any more, so a new one cannot land twice.
     if (!co_await challenge_current(accounts, *challenge, call_limit)) co_return;

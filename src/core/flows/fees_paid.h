@@ -1,6 +1,5 @@
 #pragma once
 // The fee a landed transaction actually paid, read back from the node.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,10 +22,11 @@ Awaitable<std::optional<std::uint64_t>> read_fee_paid(RpcClient& client, std::st
                                                       FeeReadPacing pacing = {});
 
 // Reads the fee beside the caller, which goes on at once: logs
-// "💸 Fee paid: {SOL} SOL" (INFO) and adds it to `total` when given (which
-// must outlive the read: a field of the shared state). Nothing is logged
+// "💸 Fee paid: {SOL} SOL" (INFO). With `counters` (a field of the shared
+// state, so it outlives the read) the fee also goes into the statistics of
+// the run of counts current now, never into a later one. Nothing is logged
 // when the fee cannot be read.
 void report_fee_paid(const FlowEnv& env, std::shared_ptr<const ChainSession> session, std::string signature,
-                     std::atomic<std::uint64_t>* total = nullptr, FeeReadPacing pacing = {});
+                     ShareCounters* counters = nullptr, FeeReadPacing pacing = {});
 
 }  // namespace velk

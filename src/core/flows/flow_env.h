@@ -53,6 +53,8 @@ struct FlowConfig {
   std::chrono::milliseconds thread_poll{1};               // the search task between looks at its threads
   std::chrono::milliseconds progress_every{1500};          // least spacing of the progress lines
   std::chrono::milliseconds claim_low_balance_pause{1000}; // after "Insufficient SOL for fees"
+  std::chrono::milliseconds claim_unlanded_pause{1000};    // the first pause after claims that never landed
+  std::chrono::milliseconds claim_unlanded_pause_max{30000}; // the longest of them
   std::chrono::milliseconds claim_call_limit{20000};       // each chain call of a claim
   std::chrono::milliseconds claim_confirm_limit{90000};    // a claim's whole confirmation
   std::chrono::milliseconds claim_balance_limit{30000};    // the balance refresh after an accepted claim
@@ -61,6 +63,8 @@ struct FlowConfig {
   std::chrono::milliseconds miners_count_every{180000};  // least spacing of the listings of all miners
   // ---- history ----
   std::chrono::milliseconds history_fee_poll{2000};      // the fee task's pause between passes
+  int history_fee_parallel = 4;                           // its look-ups in flight at once
+  int history_fee_rate = 60;                              // and started per second at most
 };
 
 // The program's configuration: the variables of the start and the shipped IDL.

@@ -12,13 +12,17 @@ namespace velk {
 inline constexpr int HISTORY_FEE_TRIES = 60;
 
 // Names the session's cluster (its genesis hash; the node's address when the
-// node does not say) and starts the fee task for the session. Never fails;
-// nothing without a history.
+// node does not say) and starts the fee task for the session: a pass, then
+// history_fee_poll of rest, for as long as the session is the connection's.
+// Never fails; nothing without a history.
 Awaitable<void> start_history(FlowEnv env, std::shared_ptr<const ChainSession> session);
 
-// One pass over the rows of this wallet and cluster still without a fee:
-// each found transaction gives its fee and how it ended. Returns the rows
-// settled. Failures of the node end the pass quietly.
+// One pass over the rows of this wallet and cluster still without a fee,
+// oldest first, each looked for once: rows that came in meanwhile are taken
+// too, so a pass keeps up with rows as fast as they come. At most
+// history_fee_parallel look-ups are in flight and history_fee_rate start per
+// second. Each found transaction gives its fee and how it ended. Returns the
+// rows settled. A failure of the node ends the pass quietly.
 Awaitable<int> settle_history_fees(FlowEnv env, std::shared_ptr<const ChainSession> session);
 
 }  // namespace velk

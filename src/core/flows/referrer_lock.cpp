@@ -12,6 +12,7 @@
 #include "core/flows/counts.h"
 #include "core/flows/fees.h"
 #include "core/flows/fees_auto.h"
+#include "core/flows/fees_paid.h"
 #include "core/flows/registration.h"
 #include "core/flows/transfers.h"
 #include "core/solana/programs.h"
@@ -46,10 +47,13 @@ Awaitable<bool> send_lock(FlowEnv env, std::shared_ptr<const ChainSession> sessi
   if (const auto limit = env.state->user_cu_limit.load()) note.draft().cu_limit = limit;
   if (const auto price = env.state->user_cu_price_micro.load()) note.draft().cu_price = price;
   SentTransaction sent = co_await send_instructions(session->ctx(env.sink(), &note), std::move(ixs));
-  env.log("✅ set_referrer submitted: " + sent.signature, "INFO");
-  const bool confirmed = co_await confirm_sent(session->ctx(env.sink()), std::move(sent), env.config->confirm);
-  note.outcome(confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
-  co_return confirmed;
+  const std::string signature = sent.signature;
+  env.log("✅ set_referrer submitted: " + signature, "INFO");
+  const Landing landing =
+      co_await confirm_sent_landing(session->ctx(env.sink()), std::move(sent), env.config->confirm);
+  note.outcome(landing.confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
+  if (landing.landed) report_fee_paid(env, session, signature);
+  co_return landing.confirmed;
 }
 
 // The lock from the account checks to the confirmed transaction; failures go

@@ -14,19 +14,10 @@ namespace velk {
 namespace {
 
 constexpr std::uint64_t kTokenAccountLen = 165;
-constexpr std::size_t kTokenAmountOffset = 64;  // mint, owner, then the u64 amount
 
-std::shared_ptr<const ChainSession> require_session(const FlowEnv& env) {
-  auto session = env.state->chain.session();
-  if (!session) throw Error("Wallet not connected");
-  return session;
-}
-
+// What is not a token account holds no VELK.
 std::uint64_t token_units(const std::optional<AccountInfo>& account) {
-  if (!is_token_account(account)) return 0;
-  std::uint64_t v = 0;
-  for (int b = 7; b >= 0; --b) v = (v << 8) | account->data[kTokenAmountOffset + static_cast<std::size_t>(b)];
-  return v;
+  return is_token_account(account) ? token_account_units(*account) : 0;
 }
 
 Message message_of(const Pubkey& payer, Instruction ix, const LatestBlockhash& blockhash) {
@@ -39,7 +30,7 @@ Message message_of(const Pubkey& payer, Instruction ix, const LatestBlockhash& b
 Awaitable<std::uint64_t> sol_transfer_fee(RpcClient& client, const Pubkey& from, const Pubkey& to,
                                           std::uint64_t lamports) {
   const LatestBlockhash blockhash = co_await client.get_latest_blockhash();
-  co_return co_await fee_for_message(client, message_of(from, system_transfer(from, to, lamports), blockhash));
+  co_return co_await fee_for_message(client, message_of(from, sol_transfer_instruction(from, to, lamports), blockhash));
 }
 
 }  // namespace
@@ -51,7 +42,7 @@ Awaitable<std::uint64_t> fee_for_message(RpcClient& client, Message message) {
 }
 
 Awaitable<TransferReview> review_transfer(FlowEnv env, Asset asset, std::string recipient, std::uint64_t units) {
-  auto session = require_session(env);
+  auto session = connected_session(env);
   RpcClient& client = *session->client;
   TransferReview r;
   r.asset = asset;
@@ -81,17 +72,14 @@ Awaitable<TransferReview> review_transfer(FlowEnv env, Asset asset, std::string 
           client, message_of(r.sender, create_associated_token_account(r.sender, r.recipient, mint), blockhash));
     }
     r.costs.network_fee += co_await fee_for_message(
-        client, message_of(r.sender,
-                           token_transfer_checked(source, mint, destination, r.sender, units,
-                                                  static_cast<std::uint8_t>(VELK_DECIMALS)),
-                           blockhash));
+        client, message_of(r.sender, velk_transfer_instruction(r.sender, mint, destination, units), blockhash));
   }
   if (auto refusal = balance_refusal(asset, units, r.balances, r.costs)) throw Error(*refusal);
   co_return r;
 }
 
 Awaitable<std::uint64_t> max_transfer_units(FlowEnv env, Asset asset, std::string recipient) {
-  auto session = require_session(env);
+  auto session = connected_session(env);
   RpcClient& client = *session->client;
   WalletBalances balances;
   SendCosts costs;

@@ -12,6 +12,7 @@
 #include "core/chain/send.h"
 #include "core/config/config.h"
 #include "core/flows/balances.h"
+#include "core/flows/fees_paid.h"
 #include "core/solana/programs.h"
 
 namespace velk {
@@ -40,23 +41,36 @@ bool is_token_account(const std::optional<AccountInfo>& account) {
   return account && account->owner == token_program_id() && account->data.size() == 165;
 }
 
-namespace {
-
-constexpr std::size_t kTokenAmountOffset = 64;  // mint, owner, then the u64 amount
-
-std::shared_ptr<const ChainSession> require_session(const FlowEnv& env) {
+std::shared_ptr<const ChainSession> connected_session(const FlowEnv& env) {
   auto session = env.state->chain.session();
   if (!session) throw Error("Wallet not connected");
   return session;
 }
 
+std::uint64_t token_account_units(const AccountInfo& account) {
+  constexpr std::size_t kAmountOffset = 64;  // mint, owner, then the u64 amount
+  std::uint64_t v = 0;
+  for (int b = 7; b >= 0; --b) v = (v << 8) | account.data[kAmountOffset + static_cast<std::size_t>(b)];
+  return v;
+}
+
+Instruction sol_transfer_instruction(const Pubkey& from, const Pubkey& to, std::uint64_t lamports) {
+  return system_transfer(from, to, lamports);
+}
+
+Instruction velk_transfer_instruction(const Pubkey& owner, const Pubkey& mint, const Pubkey& destination,
+                                      std::uint64_t units) {
+  return token_transfer_checked(get_associated_token_address(owner, mint), mint, destination, owner, units,
+                                static_cast<std::uint8_t>(VELK_DECIMALS));
+}
+
+namespace {
+
 // A VELK token account's balance in base units; 0 when it does not exist.
 std::uint64_t token_units(const std::optional<AccountInfo>& account) {
   if (!account) return 0;
   if (!is_token_account(account)) throw Error("Not a token account");
-  std::uint64_t v = 0;
-  for (int b = 7; b >= 0; --b) v = (v << 8) | account->data[kTokenAmountOffset + static_cast<std::size_t>(b)];
-  return v;
+  return token_account_units(*account);
 }
 
 // Both before anything is made for the transfer. Tokens sent to the token
@@ -81,9 +95,11 @@ Awaitable<void> send_logged(FlowEnv env, std::shared_ptr<const ChainSession> ses
   SentTransaction sent = co_await send_instructions(session->ctx(env.sink(), &note), std::move(ixs));
   const std::string signature = sent.signature;
   env.log("✅ " + asset + " transfer submitted: " + signature, "INFO");
-  const bool confirmed = co_await confirm_sent(session->ctx(env.sink()), std::move(sent), env.config->confirm);
-  note.outcome(confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
-  if (!confirmed) {
+  const Landing landing =
+      co_await confirm_sent_landing(session->ctx(env.sink()), std::move(sent), env.config->confirm);
+  note.outcome(landing.confirmed ? TxOutcome::Confirmed : TxOutcome::NotConfirmed);
+  if (landing.landed) report_fee_paid(env, session, signature);
+  if (!landing.confirmed) {
     env.log("⚠️ " + asset + " transfer may not have confirmed in time", "ERROR");
     co_return;
   }
@@ -92,16 +108,16 @@ Awaitable<void> send_logged(FlowEnv env, std::shared_ptr<const ChainSession> ses
 }
 
 Awaitable<void> sol_steps(FlowEnv env, std::string recipient, std::uint64_t lamports) {
-  auto session = require_session(env);
+  auto session = connected_session(env);
   const Pubkey to = Pubkey::from_base58(recipient);
   TxNote note = env.note(*session, TxKind::SolTransfer);
   note.draft().lamports = lamports;
   note.draft().recipient = to.to_base58();
-  co_await send_logged(env, session, system_transfer(session->pubkey, to, lamports), "SOL", note);
+  co_await send_logged(env, session, sol_transfer_instruction(session->pubkey, to, lamports), "SOL", note);
 }
 
 Awaitable<void> velk_steps(FlowEnv env, std::string recipient, std::uint64_t units) {
-  auto session = require_session(env);
+  auto session = connected_session(env);
   const Pubkey to = Pubkey::from_base58(recipient);
   const Pubkey mint = env.config->mint;
   const Pubkey source = get_associated_token_address(session->pubkey, mint);
@@ -114,9 +130,8 @@ Awaitable<void> velk_steps(FlowEnv env, std::string recipient, std::uint64_t uni
   note.draft().velk_units = units;
   note.draft().recipient = to.to_base58();
   const Pubkey destination = co_await _ensure_ata(session->ctx(env.sink(), &note), to, mint, env.config->ata);
-  Instruction ix = token_transfer_checked(source, mint, destination, session->pubkey, units,
-                                          static_cast<std::uint8_t>(VELK_DECIMALS));
-  co_await send_logged(env, session, std::move(ix), "VELK", note);
+  co_await send_logged(env, session, velk_transfer_instruction(session->pubkey, mint, destination, units), "VELK",
+                       note);
 }
 
 // A transfer's end: its failure logged, its end reported (a cancellation goes on).

@@ -7,6 +7,7 @@
 
 #include "core/flows/flow_env.h"
 #include "core/rpc/rpc_client.h"
+#include "core/solana/instruction.h"
 
 namespace velk {
 
@@ -22,6 +23,18 @@ std::uint64_t parse_amount(std::string_view text, int decimals);
 // An existing SPL token account (Token program owner, the 165-byte layout):
 // an address that must not be taken for a wallet.
 bool is_token_account(const std::optional<AccountInfo>& account);
+
+// The connected wallet's session; Error "Wallet not connected" without one.
+std::shared_ptr<const ChainSession> connected_session(const FlowEnv& env);
+
+// The amount an SPL token account holds, in base units (is_token_account must hold).
+std::uint64_t token_account_units(const AccountInfo& account);
+
+// The instructions the transfers sign, for their review to price the very same.
+Instruction sol_transfer_instruction(const Pubkey& from, const Pubkey& to, std::uint64_t lamports);
+// From the VELK token account of `owner` to the token account `destination`.
+Instruction velk_transfer_instruction(const Pubkey& owner, const Pubkey& mint, const Pubkey& destination,
+                                      std::uint64_t units);
 
 // One System transfer to `recipient`; logs the submitted, confirmed or not
 // confirmed line, refreshes the balances when confirmed, and every failure as

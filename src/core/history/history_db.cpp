@@ -318,14 +318,14 @@ std::string HistoryDb::last_cluster(const std::string& wallet) const {
 }
 
 std::vector<TxEntry> HistoryDb::fee_pending(const std::string& wallet, const std::string& cluster, int max_tries,
-                                            int limit) const {
+                                            int limit, std::int64_t after_id) const {
   std::lock_guard l(m_);
   Statement s(*db_, (std::string("SELECT ") + kColumns +
                      " FROM tx WHERE wallet = ?1 AND cluster = ?2 AND fee IS NULL AND signature <> '' AND "
-                     "fee_tries < ?3 ORDER BY id LIMIT ?4")
+                     "fee_tries < ?3 AND id > ?5 ORDER BY id LIMIT ?4")
                         .c_str());
   s.bind(1, wallet).bind(2, cluster).bind(3, static_cast<std::int64_t>(max_tries));
-  s.bind(4, static_cast<std::int64_t>(limit));
+  s.bind(4, static_cast<std::int64_t>(limit)).bind(5, after_id);
   std::vector<TxEntry> rows;
   while (s.step()) rows.push_back(read_row(s));
   return rows;

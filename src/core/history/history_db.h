@@ -70,9 +70,9 @@ class HistoryDb : public TxJournal {
   // show before a connection has named the cluster.
   std::string last_cluster(const std::string& wallet) const;
   // Rows with a signature whose fee is unknown, looked for fewer than
-  // `max_tries` times, oldest first.
-  std::vector<TxEntry> fee_pending(const std::string& wallet, const std::string& cluster, int max_tries,
-                                   int limit) const;
+  // `max_tries` times, oldest first, from the row after `after_id` on.
+  std::vector<TxEntry> fee_pending(const std::string& wallet, const std::string& cluster, int max_tries, int limit,
+                                   std::int64_t after_id = 0) const;
   // Rows at or after `since_ms` (Unix ms).
   EarningsTotals totals(const std::string& wallet, const std::string& cluster, std::int64_t since_ms) const;
   // VELK of confirmed claims per hour: `hours` buckets from `from_ms`.

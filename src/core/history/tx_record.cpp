@@ -6,58 +6,51 @@
 namespace velk {
 namespace {
 
-struct KindNames {
-  TxKind kind;
+// A value with its stored name and its shown name.
+template <typename T>
+struct Names {
+  T value;
   std::string_view name, label;
 };
-constexpr std::array<KindNames, 6> kKinds{{{TxKind::TokenAccount, "token_account", "Token account"},
-                                           {TxKind::Registration, "registration", "Registration"},
-                                           {TxKind::Claim, "claim", "Claim"},
-                                           {TxKind::SolTransfer, "sol_transfer", "SOL transfer"},
-                                           {TxKind::VelkTransfer, "velk_transfer", "VELK transfer"},
-                                           {TxKind::ReferrerLock, "referrer_lock", "Referrer lock"}}};
 
-struct OutcomeNames {
-  TxOutcome outcome;
-  std::string_view name, label;
-};
-constexpr std::array<OutcomeNames, 5> kOutcomes{{{TxOutcome::Sent, "sent", "Sent"},
-                                                 {TxOutcome::Confirmed, "confirmed", "Confirmed"},
-                                                 {TxOutcome::Failed, "failed", "Failed"},
-                                                 {TxOutcome::Stale, "stale", "Stale"},
-                                                 {TxOutcome::NotConfirmed, "not_confirmed", "Not confirmed"}}};
+constexpr std::array<Names<TxKind>, 6> kKinds{{{TxKind::TokenAccount, "token_account", "Token account"},
+                                               {TxKind::Registration, "registration", "Registration"},
+                                               {TxKind::Claim, "claim", "Claim"},
+                                               {TxKind::SolTransfer, "sol_transfer", "SOL transfer"},
+                                               {TxKind::VelkTransfer, "velk_transfer", "VELK transfer"},
+                                               {TxKind::ReferrerLock, "referrer_lock", "Referrer lock"}}};
+
+constexpr std::array<Names<TxOutcome>, 5> kOutcomes{{{TxOutcome::Sent, "sent", "Sent"},
+                                                     {TxOutcome::Confirmed, "confirmed", "Confirmed"},
+                                                     {TxOutcome::Failed, "failed", "Failed"},
+                                                     {TxOutcome::Stale, "stale", "Stale"},
+                                                     {TxOutcome::NotConfirmed, "not_confirmed", "Not confirmed"}}};
+
+// The entry of `value`; that of `fallback` (in the table) names anything else.
+template <typename T, std::size_t N>
+const Names<T>& entry_of(const std::array<Names<T>, N>& table, T value, T fallback) {
+  const Names<T>* other = &table.front();
+  for (const auto& e : table) {
+    if (e.value == value) return e;
+    if (e.value == fallback) other = &e;
+  }
+  return *other;
+}
+
+template <typename T, std::size_t N>
+std::optional<T> value_named(const std::array<Names<T>, N>& table, std::string_view name) {
+  for (const auto& e : table)
+    if (e.name == name) return e.value;
+  return std::nullopt;
+}
 
 }  // namespace
 
-std::string_view kind_name(TxKind kind) {
-  for (const auto& k : kKinds)
-    if (k.kind == kind) return k.name;
-  return "claim";
-}
-std::string_view kind_label(TxKind kind) {
-  for (const auto& k : kKinds)
-    if (k.kind == kind) return k.label;
-  return "Claim";
-}
-std::string_view outcome_name(TxOutcome outcome) {
-  for (const auto& o : kOutcomes)
-    if (o.outcome == outcome) return o.name;
-  return "sent";
-}
-std::string_view outcome_label(TxOutcome outcome) {
-  for (const auto& o : kOutcomes)
-    if (o.outcome == outcome) return o.label;
-  return "Sent";
-}
-std::optional<TxKind> kind_from_name(std::string_view name) {
-  for (const auto& k : kKinds)
-    if (k.name == name) return k.kind;
-  return std::nullopt;
-}
-std::optional<TxOutcome> outcome_from_name(std::string_view name) {
-  for (const auto& o : kOutcomes)
-    if (o.name == name) return o.outcome;
-  return std::nullopt;
-}
+std::string_view kind_name(TxKind kind) { return entry_of(kKinds, kind, TxKind::Claim).name; }
+std::string_view kind_label(TxKind kind) { return entry_of(kKinds, kind, TxKind::Claim).label; }
+std::string_view outcome_name(TxOutcome o) { return entry_of(kOutcomes, o, TxOutcome::Sent).name; }
+std::string_view outcome_label(TxOutcome o) { return entry_of(kOutcomes, o, TxOutcome::Sent).label; }
+std::optional<TxKind> kind_from_name(std::string_view name) { return value_named(kKinds, name); }
+std::optional<TxOutcome> outcome_from_name(std::string_view name) { return value_named(kOutcomes, name); }
 
 }  // namespace velk
