@@ -2,6 +2,7 @@
 // every kind of transaction with its outcome, and each landed one with the
 // fee the chain charged, to the lamport.
 #include <sqlite3.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include <filesystem>
@@ -274,6 +275,8 @@ TEST_F(HistoryJournal, ABacklogOfFeesDrainsWhileRowsKeepComing) {
       << pending().size() << " rows still without a fee";
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int lookups = cluster_->requests("getTransaction");
+  std::printf("[figures] backlog of 1000 rows and 300 more coming: all %d with their fee after %.1f s, %d look-ups\n",
+              added, seconds, lookups);
   EXPECT_GE(lookups, added);
   EXPECT_LE(lookups, static_cast<int>(seconds * config().history_fee_rate) + config().history_fee_parallel)
       << "in " << seconds << " s";

@@ -165,6 +165,14 @@ int kills(int n) {
   return damaged == 0 && lost == 0 && integrity_failures == 0 ? 0 : 1;
 }
 
+// The last lines a miner wrote, for the record.
+void tail_of(const char* what, const ChildProcess& miner) {
+  for (const auto& lines : {miner.out_lines(), miner.err_lines()}) {
+    const std::size_t from = lines.size() > 4 ? lines.size() - 4 : 0;
+    for (std::size_t i = from; i < lines.size(); ++i) std::printf("%s: %s\n", what, lines[i].c_str());
+  }
+}
+
 // Rows with a signature the chain recorded as landed but no fee yet.
 std::size_t unread_fees(const std::vector<TxEntry>& rows, const std::map<std::string, nlohmann::json>& landed) {
   std::size_t n = 0;
@@ -177,20 +185,29 @@ int run(int seconds) {
   Soak s;
   const std::uint64_t lamports0 = s.lamports(s.wallet.pubkey());
   const std::uint64_t blocks0 = s.block_count();
-  std::size_t unread_at_stop = 0, landed_at_stop = 0;
+  std::size_t unread_at_stop = 0, landed_at_stop = 0, unread_after_restart = 0;
   {
     auto miner = s.start_miner();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     miner->signal(SIGINT);
     miner->wait_exit(std::chrono::seconds(60));
+    tail_of("the run", *miner);
     const auto landed = s.landed();
     landed_at_stop = landed.size();
     unread_at_stop = unread_fees(s.rows(), landed);
-    // The fees of the last moments are read by the next start's fee task.
+    // The fees of the last moments are read by the next start's fee task;
+    // out of reach, the difficulty keeps it from adding claims meanwhile.
+    s.cluster.call("velkTest_setDifficulty", {64});
     auto again = s.start_miner();
-    std::this_thread::sleep_for(std::chrono::seconds(8));
-    again->signal(SIGKILL);  // a kill right in mining: the same journal goes on
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      unread_after_restart = unread_fees(s.rows(), landed);
+    } while (unread_after_restart != 0 && std::chrono::steady_clock::now() < limit);
+    again->signal(SIGKILL);  // a kill while it hashes: the same journal goes on
     again->wait_exit(std::chrono::seconds(30));
+    tail_of("the restart", *again);
+    s.cluster.call("velkTest_setDifficulty", {18});
   }
   const std::uint64_t blocks1 = s.block_count();
   const std::uint64_t lamports1 = s.lamports(s.wallet.pubkey());
@@ -242,7 +259,8 @@ int run(int seconds) {
   std::printf("landed transactions missing from the journal: %zu; fees equal to the chain's: %zu, different: %zu, "
               "unknown: %zu; outcomes at odds with the chain: %zu\n",
               missing, fee_match, fee_mismatch, fee_unknown, outcome_mismatch);
-  std::printf("fees not read yet when the run stopped: %zu of %zu landed\n", unread_at_stop, landed_at_stop);
+  std::printf("fees not read yet when the run stopped: %zu of %zu landed; after the restart: %zu\n", unread_at_stop,
+              landed_at_stop, unread_after_restart);
   std::printf("wallet paid %llu lamports; the chain's fees plus rent come to %llu; the journal's fees plus rent "
               "to %llu\n",
               static_cast<unsigned long long>(lamports0 - lamports1), static_cast<unsigned long long>(fees + rent),

@@ -62,7 +62,8 @@ struct FlowConfig {
   std::chrono::milliseconds counts_period{20000};        // the counts loop's pause
   std::chrono::milliseconds miners_count_every{180000};  // least spacing of the listings of all miners
   // ---- history ----
-  std::chrono::milliseconds history_fee_poll{2000};      // the fee task's pause between passes
+  std::chrono::milliseconds history_fee_poll{2000};      // between the fee task's passes over every row
+  std::chrono::milliseconds history_fee_tail_poll{250};  // between its passes over the rows since
   int history_fee_parallel = 4;                           // its look-ups in flight at once
   int history_fee_rate = 60;                              // and started per second at most
 };

@@ -27,17 +27,24 @@ constexpr auto kGenesisLimit = std::chrono::seconds(3);
 constexpr auto kLookupLimit = std::chrono::seconds(10);
 constexpr int kRowsPerBatch = 200;
 
-// Until the session is no longer the connection's (a disconnect or a new connection).
+// Until the session is no longer the connection's (a disconnect or a new
+// connection). A row missed by one look waits for the next whole pass, so
+// its tries are spread over at least HISTORY_FEE_TRIES polls.
 Awaitable<void> fee_task(FlowEnv env, std::shared_ptr<const ChainSession> session) {
+  std::int64_t seen = 0;  // the newest row any pass has looked at
+  auto next_whole = Clock::now();
   while (env.state->chain.client() == session->client) {
+    const bool whole = Clock::now() >= next_whole;
+    if (whole) next_whole = Clock::now() + env.config->history_fee_poll;
     std::exception_ptr failure;
     try {
-      (void)co_await settle_history_fees(env, session);
+      const FeePass pass = co_await settle_history_fees(env, session, whole ? 0 : seen);
+      seen = std::max(seen, pass.last_id);
     } catch (...) {
       failure = std::current_exception();
     }
     if (failure && is_cancellation(failure)) std::rethrow_exception(failure);
-    co_await sleep_for(env.config->history_fee_poll);
+    co_await sleep_for(std::min(env.config->history_fee_tail_poll, env.config->history_fee_poll));
   }
 }
 
@@ -129,9 +136,12 @@ Awaitable<void> start_history(FlowEnv env, std::shared_ptr<const ChainSession> s
   if (env.loop) env.loop->spawn(fee_task(env, session), "History fees");
 }
 
-Awaitable<int> settle_history_fees(FlowEnv env, std::shared_ptr<const ChainSession> session) {
+Awaitable<FeePass> settle_history_fees(FlowEnv env, std::shared_ptr<const ChainSession> session,
+                                       std::int64_t after_id) {
+  FeePass out;
+  out.last_id = after_id;
   const auto history = env.state->history();
-  if (!history) co_return 0;
+  if (!history) co_return out;
   const FlowConfig& cfg = *env.config;
   const std::string wallet = session->pubkey.to_base58();
   const std::string cluster = history->cluster();
@@ -139,18 +149,15 @@ Awaitable<int> settle_history_fees(FlowEnv env, std::shared_ptr<const ChainSessi
   StartPacer pacer{std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) /
                    std::max(1, cfg.history_fee_rate)};
   auto ex = co_await asio::this_coro::executor;
-  int settled = 0;
-  std::int64_t after = 0;
   for (;;) {
     Batch batch;
     try {
-      batch.rows = history->fee_pending(wallet, cluster, HISTORY_FEE_TRIES, kRowsPerBatch, after);
+      batch.rows = history->fee_pending(wallet, cluster, HISTORY_FEE_TRIES, kRowsPerBatch, out.last_id);
     } catch (const std::exception& e) {
       env.log(std::string("History: could not read the journal (") + e.what() + ")", "WARN");
-      co_return settled;
+      co_return out;
     }
-    if (batch.rows.empty()) co_return settled;
-    after = batch.rows.back().id;
+    if (batch.rows.empty()) co_return out;
     using Op = decltype(asio::co_spawn(ex, look_up_rows(session, history, batch, pacer), asio::deferred));
     std::vector<Op> lookups;
     const int n = std::min<int>(parallel, static_cast<int>(batch.rows.size()));
@@ -162,8 +169,10 @@ Awaitable<int> settle_history_fees(FlowEnv env, std::shared_ptr<const ChainSessi
     // Only a cancellation leaves a look-up with a failure.
     for (const auto& e : errors)
       if (e) std::rethrow_exception(e);
-    settled += batch.settled;
-    if (batch.node_failed || static_cast<int>(batch.rows.size()) < kRowsPerBatch) co_return settled;
+    out.settled += batch.settled;
+    // Rows a failure left unlooked are the next whole pass's.
+    out.last_id = batch.rows[std::min(batch.next, batch.rows.size()) - 1].id;
+    if (batch.node_failed || static_cast<int>(batch.rows.size()) < kRowsPerBatch) co_return out;
   }
 }
 
