@@ -208,14 +208,6 @@ VELK_SHANI_INLINE void digest_n_ni(const AttemptPlan& p, const __m128i (&nonce)[
   }
 }
 
-// Out of line for four chains: inlined into the loads of the nonces, the
-// compiler's register allocation of the four chains spills more.
-template <int N>
-VELK_SHANI __attribute__((noinline)) void digest_n_ni_call(const AttemptPlan& p, const __m128i (&nonce)[N],
-                                                          std::uint8_t* const (&out)[N]) {
-  digest_n_ni<N>(p, nonce, out);
-}
-
 template <int N>
 VELK_SHANI void hash_n_ni(const AttemptPlan& p, PowAttempt* at) {
   __m128i n[N];
@@ -226,11 +218,7 @@ VELK_SHANI void hash_n_ni(const AttemptPlan& p, PowAttempt* at) {
     n[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&at[i].nonce));
     o[i] = at[i].digest.data();
   }
-  if constexpr (N >= 4) {
-    digest_n_ni_call<N>(p, n, o);
-  } else {
-    digest_n_ni<N>(p, n, o);
-  }
+  digest_n_ni<N>(p, n, o);
 }
 
 VELK_SHANI inline void digest1_ni(const AttemptPlan& p, std::uint64_t nonce, std::uint8_t* out) {
