@@ -5,9 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLabel>
@@ -28,7 +26,6 @@
 #include "core/wallet/wallet_crypto.h"
 #include "core/wallet/wallet_protection.h"
 #include "support/gui_support.h"
-#include "support/loop_probe.h"
 #include "support/panels.h"
 #include "support/wallet_world.h"
 
@@ -52,23 +49,6 @@ void type_into(QWidget* d, const char* name, const QString& text) {
   QLineEdit* e = child<QLineEdit>(d, name);
   e->clear();
   QTest::keyClicks(e, text);
-}
-
-// Types a password into the "Wallet Password" dialog and presses OK or Cancel.
-ModalDriver::Action give_password(const QString& password, bool ok = true, QString* title = nullptr) {
-  return [=](QWidget* d) {
-    if (title) *title = d->windowTitle();
-    type_into(d, "wallet_password", password);
-    click_later(find_button(d, ok ? QStringLiteral("OK") : QStringLiteral("Cancel")));
-  };
-}
-
-ModalDriver::Action give_new_password(const QString& first, const QString& second) {
-  return [=](QWidget* d) {
-    type_into(d, "new_password", first);
-    type_into(d, "repeat_password", second);
-    click_later(find_button(d, QStringLiteral("OK")));
-  };
 }
 
 // The secret's forms that must never appear in a protected file or the log.
@@ -239,9 +219,9 @@ class TestWalletKeys : public QObject {
     world->open();
     {
       ModalDriver driver;
-      driver.then(give_new_password(QStringLiteral("one"), QStringLiteral("uno")), "QDialog")
+      driver.then(new_password_given(QStringLiteral("one"), QStringLiteral("uno")), "QDialog")
           .then([](QWidget* m) { click_later(find_button(m, QStringLiteral("OK"))); }, "QMessageBox")  // differ
-          .then(give_new_password(QStringLiteral("one"), QStringLiteral("one")), "QDialog");
+          .then(new_password_given(QStringLiteral("one"), QStringLiteral("one")), "QDialog");
       velk_test::part<QAction>(world->w(), "act_set_password")->trigger();
       QTRY_VERIFY(driver.done());
       QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 20000);  // the derivation has ended
@@ -255,7 +235,7 @@ class TestWalletKeys : public QObject {
       BoxSeen seen;
       QString title;
       ModalDriver driver;
-      driver.then(give_password(QStringLiteral("two"), true, &title), "QDialog")
+      driver.then(password_given(QStringLiteral("two"), true, &title), "QDialog")
           .then(answer(seen, QStringLiteral("OK")), "QMessageBox");
       velk_test::part<QAction>(world->w(), "act_show_mnemonic")->trigger();
       QTRY_VERIFY(driver.done());
@@ -267,7 +247,7 @@ class TestWalletKeys : public QObject {
     {
       QString phrase;
       ModalDriver driver;
-      driver.then(give_password(QStringLiteral("one")), "QDialog")
+      driver.then(password_given(QStringLiteral("one")), "QDialog")
           .then([](QWidget* m) { click_later(find_button(m, QStringLiteral("Yes"))); }, "QMessageBox")
           .then(
               [&](QWidget* d) {
@@ -293,8 +273,8 @@ class TestWalletKeys : public QObject {
     QVERIFY(world->logged(QStringLiteral("✅ Loaded wallet Main")));
     {
       ModalDriver driver;
-      driver.then(give_password(QStringLiteral("one")), "QDialog")
-          .then(give_new_password(QStringLiteral("two"), QStringLiteral("two")), "QDialog");
+      driver.then(password_given(QStringLiteral("one")), "QDialog")
+          .then(new_password_given(QStringLiteral("two"), QStringLiteral("two")), "QDialog");
       velk_test::part<QAction>(world->w(), "act_change_password")->trigger();
       QTRY_VERIFY(driver.done());
       QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 20000);  // the derivation has ended
@@ -305,7 +285,7 @@ class TestWalletKeys : public QObject {
     {
       BoxSeen seen;
       ModalDriver driver;
-      driver.then(give_password(QStringLiteral("one")), "QDialog").then(answer(seen, QStringLiteral("OK")), "QMessageBox");
+      driver.then(password_given(QStringLiteral("one")), "QDialog").then(answer(seen, QStringLiteral("OK")), "QMessageBox");
       velk_test::part<QAction>(world->w(), "act_remove_password")->trigger();
       QTRY_VERIFY(driver.done());
       QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 20000);  // the derivation has ended
@@ -313,7 +293,7 @@ class TestWalletKeys : public QObject {
     }
     {
       ModalDriver driver;
-      driver.then(give_password(QStringLiteral("two")), "QDialog");
+      driver.then(password_given(QStringLiteral("two")), "QDialog");
       velk_test::part<QAction>(world->w(), "act_remove_password")->trigger();
       QTRY_VERIFY(driver.done());
       QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 20000);  // the derivation has ended
@@ -340,7 +320,7 @@ class TestWalletKeys : public QObject {
               click_later(find_button(d, QStringLiteral("OK")));
             },
             "QInputDialog")
-        .then(give_new_password(QStringLiteral("pw"), QStringLiteral("pw")), "QDialog")
+        .then(new_password_given(QStringLiteral("pw"), QStringLiteral("pw")), "QDialog")
         .then(
             [&](QWidget* d) {
               for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
@@ -380,7 +360,7 @@ class TestWalletKeys : public QObject {
     // Cancel: a cancel, not an error.
     {
       ModalDriver driver;
-      driver.then(give_password(QString(), false), "QDialog");
+      driver.then(password_given(QString(), false), "QDialog");
       connect->click();
       QTRY_VERIFY(driver.done());
       QTRY_VERIFY(world.logged(QStringLiteral("⚠️ Connection cancelled: no password for wallet Locked")));
@@ -389,7 +369,7 @@ class TestWalletKeys : public QObject {
     {
       BoxSeen seen;
       ModalDriver driver;
-      driver.then(give_password(QStringLiteral("bad")), "QDialog").then(answer(seen, QStringLiteral("OK")), "QMessageBox");
+      driver.then(password_given(QStringLiteral("bad")), "QDialog").then(answer(seen, QStringLiteral("OK")), "QMessageBox");
       connect->click();
       QTRY_VERIFY(driver.done());
       QCOMPARE(seen.text, QStringLiteral("Wrong password."));
@@ -412,7 +392,7 @@ class TestWalletKeys : public QObject {
     BoxSeen warning;
     ModalDriver driver;
     driver.then(answer(warning, QStringLiteral("Yes")), "QMessageBox")
-        .then(give_password(QStringLiteral("pw")), "QDialog")
+        .then(password_given(QStringLiteral("pw")), "QDialog")
         .then(
             [&](QWidget* d) {
               auto* picker = qobject_cast<QFileDialog*>(d);
@@ -433,89 +413,6 @@ class TestWalletKeys : public QObject {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLatin1(f.readAll()), QString::fromStdString(velk::key_file_text(kp)));
-  }
-
-  // The key of a protected wallet is derived off the GUI thread (at the
-  // program's own cost, about half a second): the event loop answers all the
-  // while, the wait cursor shows, and the step after the password follows.
-  void the_window_answers_while_a_wallet_opens_data() {
-    QTest::addColumn<QString>("action");
-    QTest::newRow("reveal private key") << QStringLiteral("act_show_private_key");
-    QTest::newRow("export key file") << QStringLiteral("act_export_key_file");
-    QTest::newRow("connect") << QStringLiteral("connectBtn");
-    QTest::newRow("change password") << QStringLiteral("act_change_password");
-  }
-  void the_window_answers_while_a_wallet_opens() {
-    QFETCH(QString, action);
-    const velk::Keypair kp = test_keypair(26);
-    WalletWorld world;
-    world.put(QStringLiteral("Slow.json"), imported_record(kp.pubkey().to_base58(), {kp.secret().data(), 64}, "Slow"));
-    velk::set_wallet_password("Slow.json", "pw");
-    world.set_pointer(QStringLiteral("Slow.json"));
-    SolanaVelkMiner& w = world.open();
-    const bool connecting = action == QStringLiteral("connectBtn");
-    const bool changing = action == QStringLiteral("act_change_password");
-    if (connecting) {
-      // No node: the attempt goes on to the funding check, which fails at once.
-      velk::FlowConfig cfg = *w.flow_config();
-      cfg.rpc_url = "http://127.0.0.1:1";
-      w.set_flow_config(std::make_shared<const velk::FlowConfig>(cfg));
-    }
-    QString after_title;
-    ModalDriver driver;
-    if (action == QStringLiteral("act_export_key_file"))
-      driver.then([](QWidget* m) { click_later(find_button(m, QStringLiteral("Yes"))); }, "QMessageBox");
-    driver.then(give_password(QStringLiteral("pw")), "QDialog");
-    if (changing) driver.then(give_new_password(QStringLiteral("pw2"), QStringLiteral("pw2")), "QDialog");
-    if (!connecting && !changing)
-      driver.then(
-          [&after_title](QWidget* d) {
-            after_title = d->windowTitle();
-            click_later(find_button(d, QStringLiteral("Cancel")));
-          },
-          "QDialog");
-
-    velk_test::LoopProbe probe(&w);
-    probe.start();
-    if (connecting) velk_test::part<QPushButton>(w, "connectBtn")->click();
-    else velk_test::part<QAction>(w, action.toLatin1().constData())->trigger();
-    // The password was given; the derivation runs.
-    QVERIFY(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
-    if (connecting || changing) QVERIFY(!velk_test::part<QComboBox>(w, "walletDropdown")->isEnabled());
-    if (connecting) {
-      QCOMPARE(velk_test::part<QPushButton>(w, "connectBtn")->text(), QString::fromUtf8("Connecting\u2026"));
-      velk_test::part<QPushButton>(w, "connectBtn")->click();  // refused: the attempt runs
-      QVERIFY(world.logged(QStringLiteral("⏳ A connection attempt is still running; please wait.")));
-    }
-    QElapsedTimer unlock;
-    unlock.start();
-    while (QApplication::overrideCursor() && unlock.elapsed() < 30000) velk_test::spin_event_loop(5);
-    const double unlock_ms = static_cast<double>(unlock.nsecsElapsed()) / 1e6;
-    QTRY_VERIFY(driver.done());
-    probe.stop();
-    qInfo("%s: unlock %.0f ms, worst event-loop delay %.1f ms (timer %.1f, input %.1f) over %d ticks, load %s",
-          qPrintable(action), unlock_ms, probe.worst_ms(), probe.worst_tick_ms(), probe.worst_input_ms(), probe.ticks(),
-          qPrintable(velk_test::load_average()));
-    QVERIFY(!QApplication::overrideCursor());
-    QVERIFY2(unlock_ms > 100, "the derivation was measured");
-    QVERIFY2(probe.worst_ms() < unlock_ms / 2, qPrintable(QString::number(probe.worst_ms())));
-
-    if (action == QStringLiteral("act_show_private_key")) {
-      QCOMPARE(after_title, QStringLiteral("Show Private Key – Security Warning"));
-    } else if (action == QStringLiteral("act_export_key_file")) {
-      QCOMPARE(after_title, QStringLiteral("Export Key File"));
-      QTRY_VERIFY(world.logged(QStringLiteral("⚠️ Key file export cancelled")));
-    } else if (changing) {
-      QVERIFY(world.logged(QStringLiteral("🔒 Password of wallet Slow changed")));
-      QCOMPARE(velk::unprotect_record(velk::read_wallet_record("Slow.json"), "pw2")["public_key"].get<std::string>(),
-               kp.pubkey().to_base58());
-      QVERIFY(velk_test::part<QComboBox>(w, "walletDropdown")->isEnabled());
-    } else {
-      QTRY_VERIFY_WITH_TIMEOUT(world.logged(QStringLiteral("⚠️ Wallet connection cancelled or failed")), 30000);
-      QVERIFY(!world.logs().filter(QStringLiteral("❌ Could not check wallet balance: ")).isEmpty());
-      QCOMPARE(velk_test::part<QPushButton>(w, "connectBtn")->text(), QStringLiteral("Connect Wallet"));
-      QVERIFY(velk_test::part<QComboBox>(w, "walletDropdown")->isEnabled());
-    }
   }
 };
 

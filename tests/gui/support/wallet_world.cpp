@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -177,6 +178,36 @@ int close_leftover_modals() {
     QCoreApplication::processEvents();
   }
   return closed;
+}
+
+namespace {
+
+void type_into_field(QWidget* d, const char* name, const QString& text) {
+  auto* e = d->findChild<QLineEdit*>(QString::fromLatin1(name));
+  if (!e) {
+    qWarning("no %s", name);
+    return;
+  }
+  e->clear();
+  QTest::keyClicks(e, text);
+}
+
+}  // namespace
+
+velk_test::ModalDriver::Action password_given(const QString& password, bool ok, QString* title) {
+  return [=](QWidget* d) {
+    if (title) *title = d->windowTitle();
+    type_into_field(d, "wallet_password", password);
+    click_later(velk_test::find_button(d, ok ? QStringLiteral("OK") : QStringLiteral("Cancel")));
+  };
+}
+
+velk_test::ModalDriver::Action new_password_given(const QString& first, const QString& second) {
+  return [=](QWidget* d) {
+    type_into_field(d, "new_password", first);
+    type_into_field(d, "repeat_password", second);
+    click_later(velk_test::find_button(d, QStringLiteral("OK")));
+  };
 }
 
 }  // namespace wallet_test

@@ -103,6 +103,12 @@ struct BoxSeen {
 // ("Escape": the Escape key) from the event loop.
 velk_test::ModalDriver::Action answer(BoxSeen& seen, const QString& button);
 
+// Driver steps for the password dialogs: the "Wallet Password" question
+// answered with `password` (OK, or Cancel when `ok` is false; its title into
+// `title`), and a new password typed into both fields before OK.
+velk_test::ModalDriver::Action password_given(const QString& password, bool ok = true, QString* title = nullptr);
+velk_test::ModalDriver::Action new_password_given(const QString& first, const QString& second);
+
 // Closes any modal widget still open after the driver should have finished,
 // so a broken test fails instead of hanging. Returns how many it had to close.
 int close_leftover_modals();
