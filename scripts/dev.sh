@@ -241,15 +241,15 @@ case "${1:-}" in
   tsan)
     # The threads where the GUI and the worker meet, under ThreadSanitizer:
     # the connection and mining flows against the cluster (the hashing threads
-    # included), the window's connect and mining cycles, and its waits and
-    # close on a slow node.
+    # included), the window's connect and mining cycles, its waits and close
+    # on a slow node, and the wallets opened off the GUI thread.
     install_missing
     install_node_modules
     tsan_build="$here/build-tsan"
     cmake -S "$here" -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_BENCH=OFF \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-    cmake --build "$tsan_build" -j "$jobs" --target integration_tests gui_test_connect gui_test_mining gui_test_responsiveness velk_resources
+    cmake --build "$tsan_build" -j "$jobs" --target integration_tests gui_test_connect gui_test_mining gui_test_responsiveness gui_test_wallet_unlock velk_resources
     export TSAN_OPTIONS="halt_on_error=1 abort_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp"
     export VELK_SOURCE_DIR="$here"
     "$tsan_build/integration_tests" --gtest_filter='ConnectFlow.*:FlowBasics.*:ThreadedSearchTest.*:SearchTest.MinesAndClaimsEveryNewChallengeOnce:SearchTest.AStopInsideTheSetUpLeavesNoRefreshLoop'
@@ -259,6 +259,7 @@ case "${1:-}" in
     QT_QPA_PLATFORM=offscreen "$tsan_build/gui_test_mining" a_run_against_the_cluster_claims_and_stops \
       stop_right_after_start_ends_the_run
     QT_QPA_PLATFORM=offscreen "$tsan_build/gui_test_responsiveness"
+    QT_QPA_PLATFORM=offscreen "$tsan_build/gui_test_wallet_unlock"
     echo "ThreadSanitizer: no reports"
     ;;
   *)
