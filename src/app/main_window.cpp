@@ -30,7 +30,9 @@
 SolanaVelkMiner::SolanaVelkMiner() {
   // Flows report back here.
   reporter_ = make_window_reporter(this);
-  flow_config_ = std::make_shared<const velk::FlowConfig>(velk::flow_config_from(velk::config()));
+  // The saved node list (read quietly here; its warnings come with the full read below).
+  flow_config_ = std::make_shared<const velk::FlowConfig>(
+      velk::flow_config_from(velk::config(), velk::load_settings({}, false).rpc_urls));
 
   // Style sheet; Qt's url() wants forward slashes on every platform.
   QString arrow = QString::fromStdString(velk::resource_path("images/arrow-down.png"));

@@ -63,10 +63,10 @@ class Run {
  public:
   Run(const HeadlessOptions& o, const AppConfig& cfg, std::shared_ptr<LogOutput> out, const RunLimits& limits)
       : options_(o), limits_(limits), reporter_(std::make_shared<HeadlessReporter>(std::move(out))) {
-    auto fc = std::make_shared<FlowConfig>(flow_config_from(cfg));
-    flow_config_ = fc;
     // The window's saved choices hold where no option or variable says otherwise.
     const Settings saved = load_settings(reporter_->sink());
+    auto fc = std::make_shared<FlowConfig>(flow_config_from(cfg, saved.rpc_urls));
+    flow_config_ = fc;
     state_->mining_threads = cfg.mining_threads ? *cfg.mining_threads : saved.mining_threads;
     state_->user_cu_price_micro = o.cu_price ? *o.cu_price : saved.cu_price_micro;
     state_->user_cu_limit = o.cu_limit ? *o.cu_limit : saved.cu_limit;

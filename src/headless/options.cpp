@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/flows/fees.h"
+#include "core/rpc/node_list.h"
 
 #ifndef VELK_VERSION
 #define VELK_VERSION "0.0.0"
@@ -20,32 +21,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
-
-// Each comma-separated part must be an http:// or https:// URL with a host;
-// the text itself goes on as written, as VELK_RPC_URL would.
-void check_rpc_list(std::string_view text) {
+// Each URL of the list checked as the RPC client checks it; the text itself
+// goes on as written, as VELK_RPC_URL would.
+void check_rpc_list(const std::string& text) {
   if (trim(text).empty()) throw UsageError("--rpc needs at least one URL");
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view part = trim(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    std::string_view rest;
-    if (starts_with_nocase(part, "https://"))
-      rest = part.substr(8);
-    else if (starts_with_nocase(part, "http://"))
-      rest = part.substr(7);
-    else
-      throw UsageError("--rpc: '" + std::string(part) + "' is not an http:// or https:// URL");
-    if (rest.empty() || rest.front() == '/' || rest.front() == ':' || rest.front() == '?')
-      throw UsageError("--rpc: '" + std::string(part) + "' names no host");
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
+  try {
+    (void)rpc::split_node_list(text);
+  } catch (const std::exception& e) {
+    throw UsageError(std::string("--rpc: ") + e.what());
   }
 }
 
@@ -169,7 +152,10 @@ AppConfig headless_config(const HeadlessOptions& options, const EnvLookup& env) 
   } catch (const std::exception& e) {
     throw UsageError(e.what());
   }
-  if (options.rpc_url) cfg.rpc_url = *options.rpc_url;
+  if (options.rpc_url) {
+    cfg.rpc_url = *options.rpc_url;
+    cfg.rpc_url_given = true;
+  }
   if (options.mint) cfg.velk_mint = *options.mint;
   if (options.threads) cfg.mining_threads = *options.threads;
   return cfg;
@@ -190,8 +176,10 @@ std::string help_text() {
          "                       wallet shown as NAME; default: the active wallet\n"
          "  --threads N          hashing threads, 1 to the logical cores\n"
          "                       (VELK_MINING_THREADS; default: the saved setting)\n"
-         "  --rpc URL[,URL...]   the node(s) to talk to (VELK_RPC_URL;\n"
-         "                       default: https://api.mainnet-beta.solana.com)\n"
+         "  --rpc URL[,URL...]   the node(s) to talk to, in order of preference; the next\n"
+         "                       is used when one fails or falls behind (VELK_RPC_URL;\n"
+         "                       default: the saved list, else\n"
+         "                       https://api.mainnet-beta.solana.com)\n"
          "  --mint ADDRESS       the VELK token's mint (VELK_MINT)\n"
          "  --cu-price N         priority fee price in micro-lamports per compute unit\n"
          "  --cu-limit N         compute-unit limit of each claim\n"

@@ -44,6 +44,8 @@ TEST(HeadlessOptions, EachOptionIsReadInBothSpellings) {
       // A list goes on as written, as VELK_RPC_URL would carry it.
       {{"--rpc=https://a.example/key?x=1, HTTP://b.example:80"},
        [](const auto& o) { return o.rpc_url == "https://a.example/key?x=1, HTTP://b.example:80"; }},
+      {{"--rpc", "http://a:1,http://a:2,https://a:1"},
+       [](const auto& o) { return o.rpc_url == "http://a:1,http://a:2,https://a:1"; }},
       {{"--mint", kMint}, [](const auto& o) { return o.mint && o.mint->to_base58() == kMint; }},
       {{"--cu-price", "1000"}, [](const auto& o) { return o.cu_price == 1000u && !o.cu_limit; }},
       {{"--cu-limit=300000"}, [](const auto& o) { return o.cu_limit == 300000u && !o.cu_price; }},
@@ -92,11 +94,18 @@ TEST(HeadlessOptions, BadOptionsAndValuesSayWhatIsWrong) {
       {{"--threads", "4x"}, "not a whole number"},
       {{"--threads="}, "--threads '': not a whole number"},
       {{"--rpc", ""}, "--rpc needs at least one URL"},
-      {{"--rpc", "ftp://node"}, "--rpc: 'ftp://node' is not an http:// or https:// URL"},
-      {{"--rpc", "localhost:8899"}, "is not an http:// or https:// URL"},
-      {{"--rpc", "http://a:1,"}, "--rpc: '' is not an http:// or https:// URL"},
-      {{"--rpc", "https://"}, "--rpc: 'https://' names no host"},
-      {{"--rpc", "http://:8899"}, "names no host"},
+      {{"--rpc", "ftp://node"}, "--rpc: Invalid RPC URL 'ftp://node': only http:// and https:// are supported"},
+      {{"--rpc", "localhost:8899"}, "only http:// and https:// are supported"},
+      {{"--rpc", "https://"}, "--rpc: Invalid RPC URL 'https://': no host"},
+      {{"--rpc", "http://:8899"}, "no host"},
+      {{"--rpc", "http://h:0"}, "--rpc: Invalid RPC URL 'http://h:0': bad port"},
+      // In a list each entry is checked, and named by its place only (a path may hold a key).
+      {{"--rpc", "http://a:1,"}, "--rpc: Invalid RPC URL list: entry 2 of 2: empty"},
+      {{"--rpc", ",http://a:1"}, "--rpc: Invalid RPC URL list: entry 1 of 2: empty"},
+      {{"--rpc", "http://a:1, ftp://b/key"}, "--rpc: Invalid RPC URL list: entry 2 of 2: only http:// and https://"},
+      {{"--rpc", "https://a/k?x=1,http://b:99999/k2"}, "--rpc: Invalid RPC URL list: entry 2 of 2: bad port"},
+      {{"--rpc", "http://a:1/x,http://c,HTTP://a:1/x"}, "entry 3 of 3: the same node as entry 1"},
+      {{"--rpc", "http://a,https://"}, "entry 2 of 2: no host"},
       {{"--mint", "not-base58!"}, "--mint: 'not-base58!' is not an address"},
       {{"--mint", "1111"}, "--mint: '1111' is not an address"},
       {{"--cu-price", "0"}, "--cu-price: '0' is not a positive whole number"},
@@ -155,6 +164,7 @@ TEST(HeadlessOptions, OptionsWinOverTheVariablesAndReplaceBadOnes) {
 
   AppConfig from_env = headless_config(parse({}), env);
   EXPECT_EQ(from_env.rpc_url, "http://env:1");
+  EXPECT_TRUE(from_env.rpc_url_given);
   EXPECT_EQ(from_env.velk_mint.to_base58(), other_mint);
   EXPECT_EQ(from_env.mining_threads, 1);
   EXPECT_EQ(from_env.log_level, "DEBUG");
@@ -164,6 +174,9 @@ TEST(HeadlessOptions, OptionsWinOverTheVariablesAndReplaceBadOnes) {
   vars["VELK_MINING_THREADS"] = "lots";
   AppConfig from_opts = headless_config(opts, env);
   EXPECT_EQ(from_opts.rpc_url, "http://opt:2");
+  EXPECT_TRUE(from_opts.rpc_url_given);
+  vars.erase("VELK_RPC_URL");
+  EXPECT_FALSE(headless_config(parse({"--mint", kMint, "--threads", "1"}), env).rpc_url_given);
   EXPECT_EQ(from_opts.velk_mint.to_base58(), kMint);
   EXPECT_EQ(from_opts.mining_threads, 1);
 

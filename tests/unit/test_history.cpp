@@ -415,6 +415,9 @@ TEST(ExplorerUrls, EveryExplorerOnEveryKindOfCluster) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(explorer_tx_url(c.explorer, sig, c.genesis, node), c.url);
   }
+  // Of a node list, the explorer is given the first node.
+  EXPECT_EQ(explorer_tx_url(Explorer::Solscan, sig, "", node + ",http://127.0.0.1:8900"),
+            "https://solscan.io/tx/" + sig + "?cluster=custom&customUrl=http%3A%2F%2F127.0.0.1%3A8899%2Frpc%3Fx%3D1");
   // Text that is no signature cannot leave the path.
   EXPECT_EQ(explorer_tx_url(Explorer::Solscan, "a/../b?c", "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d", node),
             "https://solscan.io/tx/a%2F..%2Fb%3Fc");

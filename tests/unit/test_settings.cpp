@@ -169,3 +169,59 @@ TEST_F(SettingsFolder, ADamagedFileGivesTheDefaultsAndTheNextSaveRepairsIt) {
   EXPECT_EQ(repaired.cu_limit, 250'000u);
   EXPECT_EQ(repaired.cu_price_micro, 0u);
 }
+
+// The node list: the older single text, a text with commas, a list; a bad
+// entry drops the list with a line that names no path or key.
+TEST_F(SettingsFolder, NodeListReadsTheOldTextAndTheNewList) {
+  struct Case {
+    const char* json;
+    std::vector<std::string> urls;
+    const char* line;  // part of the one WARN line; "" for none
+  };
+  const std::vector<Case> cases = {
+      {R"({"rpc_url": "https://one.example/k?api-key=S3CRET"})", {"https://one.example/k?api-key=S3CRET"}, ""},
+      {R"({"rpc_url": "http://a:1, http://b:2"})", {"http://a:1", "http://b:2"}, ""},
+      {R"({"rpc_url": ["http://a:1", "https://b.example/S3CRET"]})", {"http://a:1", "https://b.example/S3CRET"}, ""},
+      {R"({"rpc_url": []})", {}, ""},
+      {R"({"rpc_url": null})", {}, ""},
+      {R"({"rpc_url": "ftp://x/S3CRET"})", {},
+       "Saved RPC node list is invalid; ignored: entry 1 of 1: only http:// and https:// are supported"},
+      {R"({"rpc_url": ["http://a:1", "http://b:0/S3CRET"]})", {},
+       "Saved RPC node list is invalid; ignored: Invalid RPC URL list: entry 2 of 2: bad port"},
+      {R"({"rpc_url": ["http://a:1", 5]})", {}, "ignored: an entry is not a text"},
+      {R"({"rpc_url": 5})", {}, "ignored: not a text or a list"},
+  };
+  fs::create_directories(fs::path(settings_path()).parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::ofstream(settings_path(), std::ios::trunc) << c.json;
+    std::vector<std::string> lines;
+    const Settings s = load_settings([&](const std::string& m, std::string_view level) {
+      lines.push_back(std::string(level) + " " + m);
+    });
+    EXPECT_EQ(s.rpc_urls, c.urls);
+    if (std::string(c.line).empty()) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind("WARN ⚠️ ", 0), 0u) << lines[0];
+      EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+      EXPECT_EQ(lines[0].find("S3CRET"), std::string::npos) << lines[0];
+    }
+  }
+}
+
+TEST_F(SettingsFolder, NodeListSurvivesOtherSavesInItsForm) {
+  fs::create_directories(fs::path(settings_path()).parent_path());
+  std::ofstream(settings_path(), std::ios::trunc) << R"({"rpc_url": "https://one.example/k"})";
+  update_settings([](Settings& s) { s.cu_price_micro = 9; });
+  std::ifstream in(settings_path());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(R"("rpc_url": "https://one.example/k")"), std::string::npos) << text;
+
+  update_settings([](Settings& s) { s.rpc_urls = {"http://a:1", "http://b:2"}; });
+  update_settings([](Settings& s) { s.cu_limit = 300'000; });
+  const Settings s = load_settings();
+  EXPECT_EQ(s.rpc_urls, (std::vector<std::string>{"http://a:1", "http://b:2"}));
+  EXPECT_EQ(s.cu_price_micro, 9u);
+}

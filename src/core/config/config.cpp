@@ -46,7 +46,10 @@ int parse_mining_threads(std::string_view text, int cores) {
 
 AppConfig config_from_env(const EnvLookup& env) {
   AppConfig cfg;
-  if (auto v = env("VELK_RPC_URL")) cfg.rpc_url = *v;
+  if (auto v = env("VELK_RPC_URL")) {
+    cfg.rpc_url = *v;
+    cfg.rpc_url_given = true;
+  }
   if (auto v = env("VELK_LOG_LEVEL")) cfg.log_level = *v;
   if (auto v = env("VELK_MINT")) {
     try {

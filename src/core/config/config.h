@@ -23,7 +23,8 @@ inline constexpr std::string_view DEFAULT_VELK_MINT = "VELKMint11111111111111111
 inline constexpr std::string_view DEFAULT_LOG_LEVEL = "INFO";
 
 struct AppConfig {
-  std::string rpc_url{DEFAULT_RPC_URL};    // RPC_URL
+  std::string rpc_url{DEFAULT_RPC_URL};    // RPC_URL: one URL or a comma-separated list
+  bool rpc_url_given = false;              // set by VELK_RPC_URL (or --rpc): the saved node list is not used
   Pubkey velk_mint = Pubkey::from_base58(DEFAULT_VELK_MINT);  // VELK_MINT
   std::string log_level{DEFAULT_LOG_LEVEL};  // LOG_LEVEL, exactly as given
   bool has_bip = false;     // HAS_BIP: mnemonic facility present

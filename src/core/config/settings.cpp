@@ -9,6 +9,8 @@
 #include "core/checks/fee_bounds.h"
 #include "core/config/config.h"
 #include "core/history/explorer.h"
+#include "core/rpc/node_list.h"
+#include "core/rpc/rpc_url.h"
 #include "core/util/error.h"
 #include "core/util/json_depth.h"
 #include "core/wallet/atomic_file.h"
@@ -63,6 +65,41 @@ std::optional<WindowPlacement> placement(const json& j, const LogSink& log) {
                          (*it)["height"].get<int>()};
 }
 
+// The saved node list: each entry checked as a node URL; a bad one drops the
+// whole list with a line that names the entry by its place only (a URL's
+// path or query may hold a key).
+std::vector<std::string> node_list(const json& j, const LogSink& log) {
+  auto it = j.find("rpc_url");
+  if (it == j.end() || it->is_null()) return {};
+  std::vector<std::string> entries;
+  std::string why;
+  if (it->is_string()) {
+    entries.push_back(it->get<std::string>());
+  } else if (it->is_array()) {
+    for (const auto& e : *it) {
+      if (!e.is_string()) {
+        why = "an entry is not a text";
+        break;
+      }
+      entries.push_back(e.get<std::string>());
+    }
+  } else {
+    why = "not a text or a list";
+  }
+  if (why.empty() && entries.empty()) return {};
+  if (why.empty()) {
+    try {
+      return rpc::split_node_list(rpc::join_node_list(entries));
+    } catch (const rpc::UrlError& e) {
+      why = "entry 1 of 1: " + e.why();
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+  }
+  log_to(log, "⚠️ Saved RPC node list is invalid; ignored: " + why, "WARN");
+  return {};
+}
+
 }  // namespace
 
 std::string settings_path() { return (std::filesystem::path(app_data_dir()) / "settings.json").string(); }
@@ -106,6 +143,7 @@ Settings load_settings(const LogSink& log, bool with_threads) {
     if (it->is_string() && (*it == "SOL" || *it == "VELK")) s.asset = it->get<std::string>();
     else ignored(log, "asset", *it);
   }
+  s.rpc_urls = node_list(json, log);
   it = json.find("explorer");
   if (it != json.end()) {
     if (it->is_string() && explorer_from_name(it->get<std::string>())) s.explorer = it->get<std::string>();
@@ -127,6 +165,8 @@ void save_settings(const Settings& settings) {
   if (!settings.explorer.empty()) j["explorer"] = settings.explorer;
   j["fee_mode"] = settings.fee_mode;
   j["cu_price_cap"] = settings.cu_price_cap;
+  if (settings.rpc_urls.size() == 1) j["rpc_url"] = settings.rpc_urls.front();
+  else if (!settings.rpc_urls.empty()) j["rpc_url"] = settings.rpc_urls;
   write_file_atomic(path, j.dump(2));
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/util/log_sink.h"
 
@@ -27,6 +28,10 @@ struct Settings {
   // The fee form's mode: "fixed", "low", "medium" or "high"; and the automatic price's cap.
   std::string fee_mode = "fixed";
   std::uint64_t cu_price_cap = 100'000;
+  // The nodes to use when VELK_RPC_URL is not set, in order; empty: the
+  // default node. Saved as "rpc_url": a text for one node (the older form,
+  // which may also hold a comma-separated list), a list for several.
+  std::vector<std::string> rpc_urls{};
 };
 
 // app_data_dir() / "settings.json".

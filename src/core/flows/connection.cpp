@@ -187,7 +187,7 @@ Awaitable<std::uint64_t> _check_balance(std::shared_ptr<const FlowConfig> cfg, s
   const auto checked = co_await run_step(
       [&]() -> Awaitable<std::uint64_t> {
         const Pubkey key = Pubkey::from_base58(address);
-        client = std::make_shared<RpcClient>(co_await boost::asio::this_coro::executor, cfg->rpc_url, cfg->rpc);
+        client = std::make_shared<RpcClient>(co_await boost::asio::this_coro::executor, cfg->rpc_url, cfg->rpc, log);
         const std::uint64_t lamports =
             co_await with_timeout(client->get_balance(key), cfg->balance_check_limit, "Balance check");
         co_return lamports;
@@ -343,7 +343,8 @@ Awaitable<bool> connect_steps(FlowEnv env, std::string address, std::shared_ptr<
   env.state->chain.set_wallet(keypair, pubkey);
 
   env.log("DEBUG: Connecting to RPC", "DEBUG");
-  client = std::make_shared<RpcClient>(co_await boost::asio::this_coro::executor, env.config->rpc_url, env.config->rpc);
+  client = std::make_shared<RpcClient>(co_await boost::asio::this_coro::executor, env.config->rpc_url, env.config->rpc,
+                                       env.sink());
   env.state->chain.set_client(client);
 
   const auto health =

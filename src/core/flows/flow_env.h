@@ -23,7 +23,7 @@ namespace velk {
 struct AppConfig;
 
 struct FlowConfig {
-  std::string rpc_url;            // VELK_RPC_URL
+  std::string rpc_url;            // VELK_RPC_URL, or the saved node list: one URL or several, comma-separated
   Pubkey mint;                    // VELK_MINT
   std::filesystem::path idl_path; // idl/velk.json, read on every program load
   RpcOptions rpc;                 // options of the clients the flows make
@@ -68,8 +68,10 @@ struct FlowConfig {
   int history_fee_rate = 60;                              // and started per second at most
 };
 
-// The program's configuration: the variables of the start and the shipped IDL.
-FlowConfig flow_config_from(const AppConfig& app);
+// The program's configuration: the variables of the start and the shipped
+// IDL. `saved_nodes` (the settings file's node list) is used when neither
+// VELK_RPC_URL nor --rpc named the nodes.
+FlowConfig flow_config_from(const AppConfig& app, const std::vector<std::string>& saved_nodes = {});
 
 struct FlowEnv {
   std::shared_ptr<AppState> state;

@@ -51,7 +51,10 @@ std::string explorer_tx_url(Explorer explorer, std::string_view signature, std::
     case ClusterKind::Mainnet: break;
     case ClusterKind::Devnet: url += "?cluster=devnet"; break;
     case ClusterKind::Testnet: url += "?cluster=testnet"; break;
-    case ClusterKind::Custom: url += "?cluster=custom&customUrl=" + percent_encode(rpc_url); break;
+    case ClusterKind::Custom:
+      // A node list names several nodes of one cluster: the first will do.
+      url += "?cluster=custom&customUrl=" + percent_encode(rpc_url.substr(0, rpc_url.find(',')));
+      break;
   }
   return url;
 }

@@ -7,6 +7,7 @@
 #include "core/async/sleep.h"
 #include "core/async/timeout.h"
 #include "core/crypto/base58.h"
+#include "core/rpc/node_router.h"
 #include "core/rpc/rpc_message.h"
 #include "core/rpc/rpc_shapes.h"
 #include "core/rpc/rpc_transport.h"
@@ -26,18 +27,41 @@ namespace {
 // result, or leaves it an error (nullopt).
 using ResentAnswer = std::function<std::optional<json>(const RpcError&)>;
 
+// Tells the nodes, however the reading of a reply ends, that its node answered.
+class NodeAnswer {
+ public:
+  NodeAnswer(NodeRouter& nodes, std::size_t node, bool counts) : nodes_(nodes), node_(node), counts_(counts) {}
+  ~NodeAnswer() {
+    if (!counts_) return;
+    try {
+      nodes_.answered(node_, slot);
+    } catch (...) {
+    }
+  }
+  NodeAnswer(const NodeAnswer&) = delete;
+  NodeAnswer& operator=(const NodeAnswer&) = delete;
+  std::optional<std::uint64_t> slot;
+
+ private:
+  NodeRouter& nodes_;
+  std::size_t node_;
+  bool counts_;
+};
+
 }  // namespace
 
 struct RpcClient::Impl : std::enable_shared_from_this<RpcClient::Impl> {
-  Impl(asio::any_io_executor ex, std::string url_text, RpcOptions options)
-      : url(std::move(url_text)), options(std::move(options)), transport(std::move(ex), parse_url(url), this->options) {}
+  Impl(asio::any_io_executor ex, std::string url_text, RpcOptions options, LogSink log)
+      : url(std::move(url_text)),
+        options(std::move(options)),
+        nodes(std::make_shared<NodeRouter>(std::move(ex), url, this->options, std::move(log))) {}
 
   asio::awaitable<json> call(std::string method, json params, ResentAnswer on_resent = nullptr,
                              const ElementSink* list_sink = nullptr);
 
   const std::string url;
   const RpcOptions options;
-  Transport transport;
+  std::shared_ptr<NodeRouter> nodes;
   std::atomic<bool> closed{false};
   std::atomic<std::uint64_t> next_id{1};
 };
@@ -49,18 +73,24 @@ asio::awaitable<json> RpcClient::Impl::call(std::string method, json params, Res
   const std::uint64_t id = next_id.fetch_add(1);
   const std::string body = build_request(id, method, params);
   const auto deadline = Clock::now() + options.call_timeout;
-  const std::string what = "RPC " + method + " to " + transport.where();
 
-  HttpReply r = co_await transport.post(body, deadline, what);
+  RoutedReply routed = co_await nodes->post(body, deadline, method);
+  HttpReply& r = routed.reply;
+  const std::string what = "RPC " + method + " to " + routed.where;
+  // Whatever it said (but busy), the node answered; a reply's context names its slot.
+  NodeAnswer answered(*nodes, routed.node, r.status != 429 && r.status != 503);
   // The call's time limit covers reading the reply too.
   ReplyReading reading{deadline, what + " timed out after " + format_duration(options.call_timeout), list_sink};
-  if (!r.resent || !on_resent) {
+  // A copy may have reached a node that failed before its answer.
+  if (!(r.resent || routed.moved_on) || !on_resent) {
     json result = parse_reply(what, method, id, r.status, r.reason, r.body, reading);
+    answered.slot = context_slot(result);
     co_return result;
   }
   std::optional<json> answer;
   try {
     answer = parse_reply(what, method, id, r.status, r.reason, r.body, reading);
+    answered.slot = context_slot(*answer);
   } catch (const RpcError& e) {
     answer = on_resent(e);
     if (!answer) throw;
@@ -68,17 +98,20 @@ asio::awaitable<json> RpcClient::Impl::call(std::string method, json params, Res
   co_return std::move(*answer);
 }
 
-RpcClient::RpcClient(asio::any_io_executor executor, std::string url, RpcOptions options)
-    : impl_(std::make_shared<Impl>(std::move(executor), std::move(url), std::move(options))) {}
+RpcClient::RpcClient(asio::any_io_executor executor, std::string url, RpcOptions options, LogSink log)
+    : impl_(std::make_shared<Impl>(std::move(executor), std::move(url), std::move(options), std::move(log))) {}
 
 RpcClient::~RpcClient() { close(); }
 
 const std::string& RpcClient::url() const noexcept { return impl_->url; }
 const RpcOptions& RpcClient::options() const noexcept { return impl_->options; }
 
+std::size_t RpcClient::node_count() const noexcept { return impl_->nodes->size(); }
+std::string RpcClient::current_node() const { return impl_->nodes->current_label(); }
+
 void RpcClient::close() {
   impl_->closed.store(true);
-  impl_->transport.close();
+  impl_->nodes->close();
 }
 
 bool RpcClient::closed() const noexcept { return impl_->closed.load(); }

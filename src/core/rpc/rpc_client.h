@@ -12,6 +12,13 @@
 // status, malformed or oversized replies); TimeoutError when the call's
 // time limit passes; the cancellation failure when the task is cancelled.
 //
+// Several nodes: the URL text may list several URLs separated by commas
+// (node_list.h). The client then uses the first healthy node and moves on as
+// node_set.h says; a request whose node fails for the connection, or stays
+// busy past its retries, is made again on the next node within the call's
+// limit. Each move is logged at INFO as "🔀 Switched node: {host} → {host}",
+// naming hosts only. With one URL nothing of this happens.
+//
 // Arguments are taken by value: a call's coroutine starts only when awaited,
 // often after the caller's temporaries are gone, so it owns what it reads.
 //
@@ -33,20 +40,26 @@
 #include "core/rpc/rpc_types.h"
 #include "core/solana/pubkey.h"
 #include "core/util/bytes.h"
+#include "core/util/log_sink.h"
 
 namespace velk {
 
 class RpcClient {
  public:
-  // Throws Error for a URL that is not http:// or https://. Nothing is
-  // connected until the first call.
-  RpcClient(boost::asio::any_io_executor executor, std::string url, RpcOptions options = {});
+  // Throws Error for a URL that is not http:// or https:// (or a bad entry
+  // of a list). Nothing is connected until the first call. `log` gets the
+  // lines of the moves between nodes.
+  RpcClient(boost::asio::any_io_executor executor, std::string url, RpcOptions options = {}, LogSink log = {});
   ~RpcClient();
   RpcClient(const RpcClient&) = delete;
   RpcClient& operator=(const RpcClient&) = delete;
 
+  // The URL text as given (the whole list).
   const std::string& url() const noexcept;
   const RpcOptions& options() const noexcept;
+  std::size_t node_count() const noexcept;
+  // The node requests go to now, as node_label() names it.
+  std::string current_node() const;
 
   // getHealth: true for "ok", false for any other result; a node that says it
   // is unhealthy answers with an error object (RpcError).

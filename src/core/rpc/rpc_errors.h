@@ -16,6 +16,13 @@ class RpcTransportError : public Error {
   explicit RpcTransportError(const std::string& what) : Error(what) {}
 };
 
+// The node gave no answer: the connection was refused, cut or never set up
+// (name lookup, TLS). Another node may well answer the same request.
+class RpcConnectionError : public RpcTransportError {
+ public:
+  explicit RpcConnectionError(const std::string& what) : RpcTransportError(what) {}
+};
+
 // The node answered with an HTTP status other than 200 (after the retries
 // for 429 and 503).
 class RpcHttpError : public RpcTransportError {

@@ -195,7 +195,7 @@ Awaitable<std::unique_ptr<Connection>> Transport::State::open(Clock::time_point 
       if (e.code() == asio::error::operation_aborted || e.code() == beast::error::timeout) throw;
       std::string why = e.code().message();
       if (!c->verify_failure.empty()) why += ": " + c->verify_failure;
-      throw RpcTransportError("TLS handshake with " + endpoint.host_header + " failed: " + why);
+      throw RpcConnectionError("TLS handshake with " + endpoint.host_header + " failed: " + why);
     }
   }
   co_return c;
@@ -276,7 +276,7 @@ Awaitable<Exchange> Transport::State::fetch(const std::string& body, Clock::time
   if (code == beast::error::timeout) throw TimeoutError(what + " timed out after " + format_duration(opt.call_timeout));
   if (code == http::error::body_limit)
     throw RpcTransportError(what + " failed: reply larger than " + std::to_string(opt.max_reply_bytes) + " bytes");
-  throw RpcTransportError(what + " failed: " + code.message());
+  throw RpcConnectionError(what + " failed: " + code.message());
 }
 
 Transport::Transport(asio::any_io_executor executor, Endpoint endpoint, const RpcOptions& options)

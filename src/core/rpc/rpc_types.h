@@ -33,6 +33,13 @@ struct RpcOptions {
   std::string extra_ca_file;
   // Poll interval of confirm_transaction.
   std::chrono::milliseconds confirm_poll{500};
+  // With several nodes: how long one node may stay silent before a request
+  // goes on to the next (the last node tried gets what is left of the
+  // call's limit), and when the client moves between nodes (node_set.h).
+  std::chrono::milliseconds node_wait{5000};
+  std::uint64_t node_max_lag = 50;
+  std::chrono::milliseconds node_rest{30000};
+  std::chrono::milliseconds node_check_every{10000};
 };
 
 struct AccountInfo {

@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 namespace velk::rpc {
 
 Endpoint parse_url(const std::string& url) {
-  auto fail = [&](const std::string& why) { return Error("Invalid RPC URL '" + url + "': " + why); };
+  auto fail = [&](const std::string& why) { return UrlError(url, why); };
   Endpoint e;
   std::string lower;
   for (char c : url.substr(0, 8)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

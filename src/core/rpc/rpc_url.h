@@ -2,6 +2,8 @@
 // Where an RPC URL points: scheme, host, port and the request target.
 #include <string>
 
+#include "core/util/error.h"
+
 namespace velk::rpc {
 
 struct Endpoint {
@@ -13,7 +15,18 @@ struct Endpoint {
   bool host_is_ip = false;
 };
 
-// Accepts http:// and https:// URLs only; throws Error
+// A refused URL; why() is the reason without the URL.
+class UrlError : public Error {
+ public:
+  UrlError(const std::string& url, std::string why)
+      : Error("Invalid RPC URL '" + url + "': " + why), why_(std::move(why)) {}
+  const std::string& why() const noexcept { return why_; }
+
+ private:
+  std::string why_;
+};
+
+// Accepts http:// and https:// URLs only; throws UrlError
 // "Invalid RPC URL '{url}': {why}" otherwise.
 Endpoint parse_url(const std::string& url);
 
