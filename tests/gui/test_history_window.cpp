@@ -198,12 +198,24 @@ class TestHistoryWindow : public QObject {
       auto* l = w.findChild<QLabel*>(QStringLiteral("figure_%1_%2").arg(period).arg(row));
       return l ? l->text() : QString();
     };
+    // Today starts at local midnight: just after it, the older rows are yesterday's.
+    const std::int64_t midnight_ms = static_cast<std::int64_t>(velk::local_midnight(base_ / 1000)) * 1000;
     for (int p = 0; p < 3; ++p) {
-      QCOMPARE(label(p, 0), QStringLiteral("3.000000 VELK"));
-      QCOMPARE(label(p, 1), QStringLiteral("3 / 0 / 3"));
-      const std::uint64_t fees = 3 * 5000 + (5010 * 6 + 0 + 1 + 3 + 4 + 6 + 7);
+      int accepted = 0, failed = 0;
+      std::uint64_t fees = 0;
+      for (int i = 0; i < 9; ++i) {
+        if (p == 0 && base_ - std::int64_t{i} * 60'000 < midnight_ms) continue;
+        if (i % 3 == 2) {
+          fees += 5000;
+        } else {
+          fees += 5010 + static_cast<std::uint64_t>(i);
+          (i % 3 == 0 ? accepted : failed) += 1;
+        }
+      }
+      QCOMPARE(label(p, 0), QString::number(accepted) + QStringLiteral(".000000 VELK"));
+      QCOMPARE(label(p, 1), QStringLiteral("%1 / 0 / %2").arg(accepted).arg(failed));
       QCOMPARE(label(p, 2), QString::number(fees / 1e9, 'f', 9) + QStringLiteral(" SOL"));
-      QCOMPARE(label(p, 3), QString::number(3.0 / (fees / 1e9), 'f', 2));
+      if (accepted > 0) QCOMPARE(label(p, 3), QString::number(accepted / (fees / 1e9), 'f', 2));
     }
     auto* chart = w.findChild<EarningsChart*>();
     QVERIFY(chart);
