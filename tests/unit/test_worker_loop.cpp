@@ -113,14 +113,16 @@ TEST(WorkerLoop, AFailureEscapingTheLoopIsLoggedAsACrash) {
 
 TEST(WorkerLoop, WaitTimesOutAndTheTaskRunsOn) {
   WorkerLoop loop;
-  std::atomic<bool> finished{false};
-  auto h = loop.submit([](std::atomic<bool>& f) -> Awaitable<int> {
-    co_await velk::sleep_for(300ms);
+  std::atomic<bool> released{false}, finished{false};
+  // The task cannot end before the test lets it, however slow the machine.
+  auto h = loop.submit([](std::atomic<bool>& r, std::atomic<bool>& f) -> Awaitable<int> {
+    while (!r.load()) co_await velk::sleep_for(1ms);
     f = true;
     co_return 7;
-  }(finished));
+  }(released, finished));
   EXPECT_THROW(h.get(20ms), TimeoutError);
   EXPECT_FALSE(h.done());
+  released = true;
   EXPECT_EQ(h.get(10s), 7);
   EXPECT_TRUE(finished.load());
 }
