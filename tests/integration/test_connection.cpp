@@ -85,8 +85,10 @@ TEST_F(ConnectFlow, ConnectsCreatesTheTokenAccountAndRegistersOnceAcrossReconnec
       "DEBUG: Wallet connection completed successfully",
   };
   std::vector<std::string> debug;
+  // A send's own lines vary with the machine's pace: a slow confirmation is sent again.
   for (const auto& line : debug_lines())
-    if (line.rfind("DEBUG: ATA tx submitted", 0) != 0 && line.rfind("DEBUG: sends of ", 0) != 0)
+    if (line.rfind("DEBUG: ATA tx submitted", 0) != 0 && line.rfind("DEBUG: sends of ", 0) != 0 &&
+        line.rfind("DEBUG: re-send of ", 0) != 0)
       debug.push_back(line);
   EXPECT_EQ(debug, expected_debug);
 

@@ -105,6 +105,15 @@ int cycle(const fs::path& data, KdfCost cost) {
   }
 }
 
+// Whether `text` is the record of the wallet whose password was being removed at the kill.
+bool removal_in_flight(const Json& intent, const Json& manifest, const std::string& text) {
+  if (!intent.contains("file") || intent.value("new", "x") != "") return false;
+  const std::string file = intent["file"].get<std::string>();
+  if (!manifest.contains(file)) return false;
+  const Keypair kp = Keypair::from_bytes(base58_decode(manifest[file].get<std::string>()));
+  return text.find(kp.pubkey().to_base58()) != std::string::npos;
+}
+
 int check(const fs::path& data) {
   const Json manifest = read_json_file(state_dir(data) / "manifest.json");
   const Json state = read_json_file(state_dir(data) / "state.json");
@@ -119,7 +128,9 @@ int check(const fs::path& data) {
     const std::string text = ss.str();
     if (is_temporary_file_name(name, ".json")) {
       ++temporaries;
-      if (text.find("\"solana\"") != std::string::npos) ++plaintext_left;
+      // A removal killed between naming its new file and renaming it leaves
+      // the clear record the user asked for; any other step must not.
+      if (text.find("\"solana\"") != std::string::npos && !removal_in_flight(intent, manifest, text)) ++plaintext_left;
       fs::remove(entry.path());  // as the program's start does
       continue;
     }
