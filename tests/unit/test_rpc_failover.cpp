@@ -95,8 +95,12 @@ class Failover : public ::testing::Test {
   std::uint64_t balance(RpcClient& c) { return loop_.submit(c.get_balance(velk::Pubkey::from_base58(kAddr))).get(20s); }
   // The failure text of a balance read ("" when it succeeded).
   std::string balance_failure(RpcClient& c) {
+    // Read once the task has ended: the loop no longer holds the failure.
+    auto h = loop_.submit(c.get_balance(velk::Pubkey::from_base58(kAddr)));
+    if (!h.wait_for(20s)) return "still running";
+    if (!h.error()) return "";
     try {
-      balance(c);
+      std::rethrow_exception(h.error());
     } catch (const std::exception& e) {
       return e.what();
     }
