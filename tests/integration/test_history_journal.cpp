@@ -112,7 +112,7 @@ TEST_F(HistoryJournal, EveryClaimEndsWithItsOutcomeAndTheChainsFee) {
   ASSERT_FALSE(accepted.empty()) << reporter_->dump();
 
   // Refused by the node before processing: stale, then a plain failure.
-  EXPECT_EQ(claim_now(non_solution(wallet_.pubkey(), 30)), ClaimOutcome::Done);
+  EXPECT_EQ(claim_now(non_solution(wallet_.pubkey())), ClaimOutcome::Done);
   cluster_->call("velkTest_finishMining", {true});  // claim_reward fails with 6002
   EXPECT_EQ(claim_now(solve(wallet_.pubkey())), ClaimOutcome::Done);
   // Landed and failed on chain: the fee is paid all the same.
