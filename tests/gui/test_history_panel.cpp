@@ -18,6 +18,7 @@
 #include "history/history_model.h"
 #include "history/history_panel.h"
 #include "history/history_window.h"
+#include "support/url_catcher.h"
 #include "support/gui_support.h"
 #include "support/window_test.h"
 
@@ -30,13 +31,7 @@ const QString kSig =
 
 }  // namespace
 
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void open(const QUrl& url) { urls.push_back(url); }
-};
+using velk_test::UrlCatcher;
 
 class TestHistoryPanel : public velk_test::WindowTest {
   Q_OBJECT

@@ -26,6 +26,7 @@
 #include "history/history_model.h"
 #include "history/history_window.h"
 #include "history/log_links.h"
+#include "support/url_catcher.h"
 #include "support/fake_screen.h"
 
 namespace {
@@ -41,14 +42,7 @@ std::int64_t now_ms() {
 
 }  // namespace
 
-// Takes the links QDesktopServices would hand to the browser.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void open(const QUrl& url) { urls.push_back(url); }
-};
+using velk_test::UrlCatcher;
 
 class TestHistoryWindow : public QObject {
   Q_OBJECT

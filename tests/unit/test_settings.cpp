@@ -20,6 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The settings file holding `json`, read; each line it logged as "LEVEL message".
+Settings load_settings_text(const std::string& json, std::vector<std::string>& lines) {
+  std::ofstream(settings_path(), std::ios::trunc) << json;
+  return load_settings([&](const std::string& m, std::string_view level) { lines.push_back(std::string(level) + " " + m); });
+}
+
 EnvLookup threads_env(std::optional<std::string> value) {
   return [value](const char* name) -> std::optional<std::string> {
     if (std::string(name) == "VELK_MINING_THREADS") return value;
@@ -135,11 +141,8 @@ TEST_F(SettingsFolder, EachInvalidValueIsIgnoredWithItsLine) {
   fs::create_directories(fs::path(settings_path()).parent_path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    std::ofstream(settings_path(), std::ios::trunc) << c.json;
     std::vector<std::string> lines;
-    const Settings s = load_settings([&](const std::string& m, std::string_view level) {
-      lines.push_back(std::string(level) + " " + m);
-    });
+    const Settings s = load_settings_text(c.json, lines);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("WARN ⚠️ ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
@@ -194,11 +197,8 @@ TEST_F(SettingsFolder, NodeListReadsTheOldTextAndTheNewList) {
   fs::create_directories(fs::path(settings_path()).parent_path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    std::ofstream(settings_path(), std::ios::trunc) << c.json;
     std::vector<std::string> lines;
-    const Settings s = load_settings([&](const std::string& m, std::string_view level) {
-      lines.push_back(std::string(level) + " " + m);
-    });
+    const Settings s = load_settings_text(c.json, lines);
     EXPECT_EQ(s.rpc_urls, c.urls);
     if (std::string(c.line).empty()) {
       EXPECT_TRUE(lines.empty());
